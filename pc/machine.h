@@ -1,0 +1,112 @@
+// Inside the virtual PC: how its devices meet. Nothing under door/ or viewer/ includes this.
+//
+// Ownership of the pieces (one source file or more each):
+//   cpu.cpp, pic.cpp, timer.cpp, clock.cpp, keyboard.cpp, host_console.cpp, run.cpp, test_machine.cpp
+//       CPU core, PIC, PIT/BIOS tick, machine clock, BIOS keyboard and its host decoding,
+//       the sysop's terminal (ncurses), idle, power on/off, the test machine
+//   video.cpp, ansi.cpp, dos.cpp, dos_files.cpp, crt.cpp
+//       text page and INT 10h, console ANSI driver, INT 21h, DOS file layer, C-runtime streams
+//   uart.cpp, line*.cpp, telnet.cpp
+//       UART model at COM1-COM4 and the line backends behind them
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace pc {
+
+// ---- Machine clock -------------------------------------------------------------------
+// Virtual nanoseconds since power-on. Real programs run it from the host's monotonic
+// clock times TOLMEC_CLOCK_RATE; the test machine steps it (see test_machine.h).
+int64_t now_ns();
+
+struct wall_time {
+    int year, month, day, hour, minute, second, hundredths, weekday;  // weekday 0 = Sunday
+};
+wall_time wall_clock();  // TOLMEC_CLOCK_START (or host local time at power-on) plus virtual time
+
+// ---- Vector table --------------------------------------------------------------------
+handler get_vector(uint8_t n);
+void set_vector(uint8_t n, handler h);
+
+// ---- PIC -----------------------------------------------------------------------------
+// IRQ input lines of the primary 8259; a rising edge sets the request bit, as on a PC.
+void set_irq_line(int irq, bool level);
+
+// ---- Port devices ----------------------------------------------------------------------
+class io_device {
+public:
+    virtual ~io_device() = default;
+    virtual bool owns(uint16_t port) const = 0;
+    virtual uint8_t in(uint16_t port) = 0;
+    virtual void out(uint16_t port, uint8_t value) = 0;
+    // At delivery points (throttled): exchange bytes with the host, update IRQ lines.
+    virtual void service(int64_t now) { (void)now; }
+    // Before the machine sleeps: descriptors to wake on, and the latest time (virtual ns)
+    // by which it needs service again (leave `wake` alone when nothing is due).
+    virtual void idle_wait(std::vector<pollfd>& fds, int64_t& wake) { (void)fds; (void)wake; }
+};
+void attach(io_device* d);
+void detach(io_device* d);
+
+// ---- Delivery points and idle ------------------------------------------------------------
+// Every public pc:: call runs deliver() first: services devices (throttled), raises due
+// timer ticks and host events, and runs pending interrupt handlers when IF allows.
+void deliver();
+// Called by the BIOS keyboard when INT 16h 01h finds no key: after a few empty polls in
+// a row the machine sleeps in poll() until a key, a device's descriptor or a due tick.
+void note_idle_poll();
+void note_activity();
+
+// ---- Text page (video.cpp) ---------------------------------------------------------------
+struct cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+};
+struct text_page {
+    static constexpr int rows = 25, cols = 80;
+    cell cells[rows][cols];
+    int cur_row = 0, cur_col = 0;  // 0-based
+    uint64_t generation = 0;       // bumped on every change, so the host console redraws only when needed
+};
+text_page& screen();
+void reset_screen();
+
+// ---- Console device (ansi.cpp) -----------------------------------------------------------
+// DOS character output: one byte into the console ANSI driver, which draws through INT 10h.
+void console_write(uint8_t byte);
+void reset_console();
+
+// ---- Keyboard (keyboard.cpp) -------------------------------------------------------------
+// A PC key: scan code in the high byte, character in the low byte (0 for extended keys).
+bool push_key(uint16_t key);  // into the 16-key BIOS buffer; false when it is full
+void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
+
+// ---- Host console (host_console.cpp) -----------------------------------------------------
+// Draws the text page in the sysop's terminal and reads its keys; headless when none.
+bool console_headless();
+void console_suspend();  // hand the terminal to a child program (DOS exec)
+void console_resume();   // take it back and draw the page again
+// Lines shown on the local screen before the page is up, or on failures pc/ itself sees
+// (a line backend that can't open): written to the page through the console device.
+void report(const std::string& text);
+
+// ---- Power on and off ---------------------------------------------------------------------
+// Each module installs its BIOS/DOS handlers and resets its state.
+void install_cpu();       // vector table with default handlers, IF clear, BDA zeroed
+void install_pic();
+void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
+void install_keyboard();  // INT 16h, INT 23h default
+void install_video();     // INT 10h
+void install_dos();       // INT 21h
+void install_uarts();     // COM1-COM4 from TOLMEC_COM1..4 (lines open on first use)
+void remove_uarts();      // close lines, restore ttys
+void shutdown_console();  // leave the last screen standing; headless: non-blank rows to stderr
+
+}  // namespace pc

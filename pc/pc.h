@@ -1,0 +1,78 @@
+// The virtual PC as the door sees it: the CPU's interrupt flag and INT instruction,
+// port I/O, the BIOS data area, and the few C-runtime services a DOS program of the
+// time took from its compiler's library. Every call here is a delivery point: pending
+// hardware interrupts are delivered on the way in, when the interrupt flag allows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// The register block an interrupt handler takes. Segment registers are kept for form;
+// a far pointer a service takes or returns travels in `ptr` (data: DS:DX, ES:BX) or in
+// `fn` (an interrupt handler, for INT 21h 25h/35h).
+struct regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+    uint16_t flags = 0;
+    void* ptr = nullptr;
+    void (*fn)(regs&) = nullptr;
+
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t bh() const { return uint8_t(bx >> 8); }
+    uint8_t bl() const { return uint8_t(bx); }
+    uint8_t ch() const { return uint8_t(cx >> 8); }
+    uint8_t cl() const { return uint8_t(cx); }
+    uint8_t dh() const { return uint8_t(dx >> 8); }
+    uint8_t dl() const { return uint8_t(dx); }
+    void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+    void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void set_bh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+    void set_bl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
+    void set_ch(uint8_t v) { cx = uint16_t((cx & 0x00FF) | (v << 8)); }
+    void set_cl(uint8_t v) { cx = uint16_t((cx & 0xFF00) | v); }
+    void set_dh(uint8_t v) { dx = uint16_t((dx & 0x00FF) | (v << 8)); }
+    void set_dl(uint8_t v) { dx = uint16_t((dx & 0xFF00) | v); }
+    bool carry() const { return flags & 0x0001; }
+    bool zero() const { return flags & 0x0040; }
+};
+
+using handler = void (*)(regs&);
+
+constexpr uint16_t flag_cf = 0x0001;  // carry: a DOS call failed
+constexpr uint16_t flag_zf = 0x0040;  // zero: INT 16h 01h found no key
+constexpr uint16_t flag_if = 0x0200;
+
+// CPU
+void cli();
+void sti();
+bool interrupts_enabled();
+void intr(uint8_t vector, regs& r);  // INT n: runs the handler now in the vector table
+
+// Ports
+uint8_t inb(uint16_t port);
+void outb(uint16_t port, uint8_t value);
+
+// Real-mode memory; only the BIOS data area (segment 0040h) is backed.
+uint8_t peekb(uint16_t seg, uint16_t off);
+uint16_t peekw(uint16_t seg, uint16_t off);
+void pokeb(uint16_t seg, uint16_t off, uint8_t value);
+void pokew(uint16_t seg, uint16_t off, uint16_t value);
+
+// C runtime: text streams, standard output, environment, programs.
+struct stream;
+stream* fopen(const char* path, const char* mode);  // "r"/"rt": CR LF reads as LF, Ctrl-Z ends
+char* fgets(char* buf, int size, stream* s);        // at most size-1 bytes, stops after LF
+int fclose(stream* s);
+int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));  // DOS standard output
+int puts_stdout(const char* text);                  // DOS standard output, no newline added
+const char* getenv(const char* name);
+int system(const char* command);  // the command processor; waits for it to end
+[[noreturn]] void exit(int status);  // ends the program; the screen keeps showing what it showed
+
+// The entry point of a program on this machine: powers the PC up from the TOLMEC_
+// settings, runs `program`, powers down, and returns the exit status.
+int run(int argc, char** argv, int (*program)(int argc, char** argv));
+
+}  // namespace pc
