@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "door/door.h"
+
+TEST(DoorState, InitialValues) {
+    EXPECT_EQ(door_state.page_length, 23);
+    EXPECT_STREQ(door_state.min_remaining, "12345");
+    EXPECT_EQ(door_state.logoff_color, 13);
+}

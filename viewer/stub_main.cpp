@@ -1,0 +1,2 @@
+#include "viewer/viewer.h"
+__attribute__((weak)) int tolmec_main(int, char**, int) { return 0; }
