@@ -88,6 +88,13 @@ void reset_console();
 bool push_key(uint16_t key);  // into the 16-key BIOS buffer; false when it is full
 void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
 
+// ---- Host signals (run.cpp) ----------------------------------------------------------------
+// SIGINT and SIGTERM read as Ctrl-Break; SIGHUP as the caller's line hanging up (every
+// host-backed line drops DCD); SIGPIPE is ignored.
+bool host_hangup();
+// True when some TOLMEC_COMn is `stdio`: then standard input and output are the caller's.
+bool stdio_is_line();
+
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 // Draws the text page in the sysop's terminal and reads its keys; headless when none.
 bool console_headless();

@@ -75,3 +75,8 @@ WEAK int cursor_row() { return 0; }
 WEAK int cursor_col() { return 0; }
 WEAK std::string temp_dir() { return "."; }
 }  // namespace pc::test
+
+namespace pc {
+WEAK bool host_hangup() { return false; }
+WEAK bool stdio_is_line() { return false; }
+}  // namespace pc

@@ -1,0 +1,40 @@
+// The test machine's serial lines: the far end of COM1-COM4 as an in-memory peer.
+// With the test machine powered on, every port has such a line (DCD and CTS up).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc::test {
+
+enum class uart_kind { ns16550a, ns16450 };  // 16450 stands for the FIFO-less 8250/16450
+
+struct modem_event {
+    int64_t at_ns;  // machine time
+    uint8_t mcr;    // the MCR value from then on
+};
+
+class line {
+public:
+    // Caller to door: bytes reach the UART paced at the line's speed.
+    virtual void send(const std::string& bytes) = 0;
+    // Door to caller: everything the UART has sent so far; take() also empties it.
+    virtual std::string sent() const = 0;
+    virtual std::string take() = 0;
+    virtual void set_dcd(bool up) = 0;
+    virtual void set_cts(bool up) = 0;
+    virtual void set_bps(uint32_t bps) = 0;  // 115200 unless set
+    // How much the peer is willing to take before it stops reading (SIZE_MAX: all).
+    // Bytes beyond it stay in the UART, holding THRE low, as a full socket would.
+    virtual void set_receive_window(size_t bytes) = 0;
+    virtual const std::vector<modem_event>& modem_history() const = 0;
+    virtual uint8_t mcr() const = 0;
+protected:
+    ~line() = default;
+};
+
+line& com(int n);                       // n = 1..4
+void set_uart_kind(int n, uart_kind k);  // before the door first touches the port
+
+}  // namespace pc::test
