@@ -1,0 +1,359 @@
+// The line-oriented drop files: CALLINFO.BBS (Wildcat) and the GAP layout (DOOR.SYS).
+// They are read once, at door start, and never written back.
+#include <cstring>
+#include <new>
+
+#include "door/door.h"
+
+int16_t drop_file_lines = 0;
+
+namespace {
+
+constexpr int image_size = 4095;
+
+// The working copy after split_lines: lines end in NUL; `work_end` is the NUL that ends
+// the last line, so a reader never walks past the copy however short the file is.
+char* work_end = nullptr;
+
+const char* const speed_codes[6] = {"2400", "300", "1200", "9600", "19200", "Local"};
+
+// Copies at most `width` characters of `text` into `dest` and terminates it.
+void copy_text(char* dest, int width, const char* text) {
+    int n = 0;
+    while (n < width && text[n] != '\0') {
+        dest[n] = text[n];
+        ++n;
+    }
+    dest[n] = '\0';
+}
+
+// Leading blanks, one sign, then digits up to the first other character; no digits gives 0.
+int32_t number_of(const char* text, int width) {
+    int i = 0;
+    while (i < width && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < width && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int32_t value = 0;
+    while (i < width && text[i] >= '0' && text[i] <= '9') {
+        value = value * 10 + (text[i] - '0');
+        if (value > 1000000) value = 1000000;  // a field of width 5 never gets here; a long one must not overflow
+        ++i;
+    }
+    return negative ? -value : value;
+}
+
+// Reads the lines of the working copy one after another.
+struct line_reader {
+    char* line;
+    int number = 0;  // lines taken so far
+
+    // The current line, then move on. Past the file's end every line is empty.
+    const char* take() {
+        const char* current = line;
+        line = next_line_field(nullptr, 0, line);
+        ++number;
+        return current;
+    }
+    void skip() { take(); }
+    void text(char* dest, int width) { copy_text(dest, width, take()); }
+    int32_t number_field(int width) { return number_of(take(), width); }
+    flag yes_no() { return flag(uint8_t(take()[0]) & 1); }
+};
+
+void set_first_name() {
+    int n = 0;
+    while (n < 14 && door_state.fullname[n] != '\0' && door_state.fullname[n] != ' ') {
+        door_state.firstname[n] = door_state.fullname[n];
+        ++n;
+    }
+    door_state.firstname[n] = '\0';
+}
+
+// "COMn": the fourth character is the port digit. A line without a digit there leaves
+// the door on no port at all (a local session) rather than on a port number that
+// belongs to no UART.
+void port_line(const char* line) {
+    char digit = std::strlen(line) >= 4 ? line[3] : '\0';
+    door_state.aport[0] = digit;
+    door_state.aport[1] = '\0';
+    door_state.port = (digit >= '0' && digit <= '9') ? int16_t(digit - '0') : 0;
+}
+
+// MM/DD/YY, the line's last eight characters, becomes YYMMDD. A shorter line holds no
+// date: the field is left empty.
+void date_field(char* dest, const char* line) {
+    size_t len = std::strlen(line);
+    if (len < 8) {
+        dest[0] = '\0';
+        return;
+    }
+    const char* d = line + len - 8;
+    const char ymd[6] = {d[6], d[7], d[0], d[1], d[3], d[4]};
+    std::memcpy(dest, ymd, 6);
+    dest[6] = '\0';
+}
+
+bool copy_conferences(const char* line) {
+    size_t len = std::strlen(line);
+    char* copy = new (std::nothrow) char[len + 1];
+    if (copy == nullptr) return false;
+    std::memcpy(copy, line, len + 1);
+    door_state.conferences = copy;
+    return true;
+}
+
+bool read_gap(line_reader& in) {
+    auto& ds = door_state;
+    auto& user = ds.user;
+    ds.GAP = 1;
+    port_line(in.take());                                     // 1
+    if (ds.port == 0) {
+        copy_text(ds.baud_rate, 5, "Local");
+        in.skip();                                            // 2
+    } else {
+        in.text(ds.baud_rate, 5);                             // 2
+    }
+    ds.parity = int16_t(uint8_t(in.take()[0]));               // 3
+    in.text(ds.node, 2);                                      // 4
+    in.text(ds.bps_open, 5);                                  // 5
+    ds.prev_used = 0;
+    ds.display = in.yes_no();                                 // 6
+    ds.printer = in.yes_no();                                 // 7
+    ds.pagebell = in.yes_no();                                // 8
+    ds.callalarm = in.yes_no();                               // 9
+    in.text(ds.fullname, 25);                                 // 10
+    set_first_name();
+    in.text(user.city, 24);                                   // 11
+    in.text(user.phone, 13);                                  // 12
+    in.text(user.bphone, 13);                                 // 13
+    in.text(ds.password, 12);                                 // 14
+    {
+        const char* line = in.take();                         // 15
+        user.security = uint8_t(number_of(line, 5));
+        copy_text(ds.security_level, 5, line);
+    }
+    user.total_calls = int16_t(in.number_field(5));           // 16
+    date_field(user.last_date, in.take());                    // 17
+    in.text(ds.sec_remaining, 5);                             // 18
+    in.text(ds.min_remaining, 5);                             // 19
+    ds.min_left = int16_t(number_of(ds.min_remaining, 5));
+    {
+        const char* line = in.take();                         // 20
+        ds.graphics = (line[0] != '\0' && line[1] != '\0' && (uint8_t(line[1]) & 1) == 0) ? 1 : 0;
+    }
+    ds.page_length = uint8_t(in.number_field(3));             // 21
+    user.page_length = ds.page_length;
+    {
+        const char* line = in.take();                         // 22
+        ds.expert = flag(uint8_t(line[0]) & 1);
+        copy_text(user.expert, 1, line);
+    }
+    if (!copy_conferences(in.take())) return false;           // 23
+    ds.current_conf = int16_t(in.number_field(3));            // 24
+    user.current_conf = uint8_t(ds.current_conf);
+    date_field(user.expire_date, in.take());                  // 25
+    ds.user_record = int16_t(in.number_field(5));             // 26
+    {
+        const char* line = in.take();                         // 27
+        copy_text(user.protocol, 1, line);
+        copy_text(ds.protocol, 15, line);
+    }
+    in.text(ds.upload_total, 5);                              // 28
+    in.text(ds.dload_total, 5);                               // 29
+    in.text(ds.daily_bytes, 5);                               // 30
+    ds.dload_limit = int16_t(in.number_field(5));             // 31
+    if (drop_file_lines == 31) return true;
+    in.text(ds.caller_bday, 8);                               // 32
+    in.text(ds.main_dir, 15);                                 // 33
+    in.text(ds.gen_dir, 15);                                  // 34
+    in.text(ds.sysop_name, 15);                               // 35
+    in.text(ds.sysop_alias, 15);                              // 36
+    in.text(ds.event_time, 5);                                // 37
+    ds.error_connection = in.yes_no();                        // 38
+    ds.ansi_ng = in.yes_no();                                 // 39
+    ds.record_lock = in.yes_no();                             // 40
+    in.text(ds.default_color, 2);                             // 41
+    ds.time_credit = int16_t(in.number_field(5));             // 42
+    in.text(ds.last_file_scan, 8);                            // 43
+    in.text(ds.time_logged, 5);                               // 44
+    in.text(ds.last_called, 5);                               // 45
+    in.text(ds.daily_files, 5);                               // 46
+    in.text(ds.max_files, 4);                                 // 47
+    in.text(ds.download_Kbytes, 10);                          // 48
+    in.text(ds.upload_Kbytes, 10);                            // 49
+    in.text(user.comment1, 30);                               // 50
+    in.text(ds.total_doors, 5);                               // 51
+    in.text(ds.msgs_left, 5);                                 // 52
+    return true;
+}
+
+bool read_callinfo(line_reader& in) {
+    auto& ds = door_state;
+    auto& user = ds.user;
+    ds.display = 1;
+    ds.USERSFILE = 0;
+    ds.PCB = 0;
+    ds.PCB12 = 0;
+    in.text(ds.fullname, 25);                                 // 1
+    set_first_name();
+    {
+        const char* line = in.take();                         // 2
+        char digit = line[0];
+        if (digit >= '0' && digit <= '5') {
+            copy_text(ds.baud_rate, 5, speed_codes[digit - '0']);
+            if (digit == '5') {
+                ds.local = 1;
+                ds.port = 0;
+            }
+        } else {
+            // Newer Wildcat versions have codes the table lacks: show the line as it is.
+            copy_text(ds.baud_rate, 5, line);
+        }
+    }
+    in.text(user.city, 24);                                   // 3
+    {
+        const char* line = in.take();                         // 4
+        user.security = uint8_t(number_of(line, 5));
+        copy_text(ds.security_level, 5, line);
+    }
+    in.text(ds.min_remaining, 5);                             // 5
+    ds.min_left = int16_t(number_of(ds.min_remaining, 5));
+    {
+        const char* line = in.take();                         // 6
+        ds.graphics = line[0] == '\0' ? 0 : flag((uint8_t(line[0] - 'M') >> 1) & 1);
+        copy_text(ds.monitor_type, 5, line);
+    }
+    in.text(ds.password, 12);                                 // 7
+    ds.user_record = int16_t(in.number_field(5));             // 8
+    user.total_calls = int16_t(in.number_field(5));           // 9
+    in.text(ds.time_logged, 5);                               // 10
+    in.skip();                                                // 11
+    if (!copy_conferences(in.take())) return false;           // 12
+    in.text(ds.daily_files, 5);                               // 13
+    in.text(ds.max_sec, 5);                                   // 14
+    in.text(ds.daily_bytes, 5);                               // 15
+    ds.dload_limit = int16_t(in.number_field(5));             // 16
+    in.text(user.phone, 13);                                  // 17
+    in.skip();                                                // 18
+    ds.expert = in.yes_no();                                  // 19
+    in.text(ds.protocol, 15);                                 // 20
+    in.text(ds.last_file_scan, 8);                            // 21
+    user.total_calls = int16_t(in.number_field(5));           // 22
+    ds.page_length = uint8_t(in.number_field(3));             // 23
+    user.page_length = ds.page_length;
+    in.text(ds.high_msg, 10);                                 // 24
+    in.text(ds.upload_total, 5);                              // 25
+    in.text(ds.dload_total, 5);                               // 26
+    ds.parity = int16_t(uint8_t(in.take()[0]));               // 27
+    in.skip();                                                // 28
+    if (in.take()[0] == 'L') {                                // 29
+        ds.local = 1;
+        copy_text(ds.baud_rate, 5, "Local");
+    } else {
+        ds.local = 0;
+    }
+    port_line(in.take());                                     // 30
+    in.text(ds.caller_bday, 8);                               // 31
+    in.text(ds.bps_open, 5);                                  // 32
+    ds.name_in_use = in.take()[0] == 'F' ? 0 : 1;             // 33
+    ds.error_connection = in.yes_no();                        // 34
+    in.skip();                                                // 35
+    in.skip();                                                // 36
+    in.text(ds.node, 2);                                      // 37
+    in.text(ds.door_opened, 5);                               // 38
+    return true;
+}
+
+int16_t dos_open(const char* path, uint8_t mode) {
+    pc::regs r;
+    r.ax = uint16_t(0x3D00 | mode);
+    r.ptr = const_cast<char*>(path);
+    pc::intr(0x21, r);
+    return r.carry() ? int16_t(-1) : int16_t(r.ax);
+}
+
+void dos_seek_start(int16_t handle) {
+    pc::regs r;
+    r.ax = 0x4200;
+    r.bx = uint16_t(handle);
+    pc::intr(0x21, r);
+}
+
+}  // namespace
+
+// Ends of line: CR LF, SUB LF and a bare LF (drop files written on Linux end their lines
+// with LF alone). A CR or SUB as the file's last byte is dropped; any other stays as an
+// ordinary character. Each line ends in one NUL afterwards.
+void split_lines(char* text, int length) {
+    drop_file_lines = 0;
+    if (length > 0 && (text[length - 1] == '\r' || text[length - 1] == 26)) --length;
+    int out = 0;
+    for (int in = 0; in < length; ++in) {
+        char c = text[in];
+        if ((c == '\r' || c == 26) && in + 1 < length && text[in + 1] == '\n') {
+            ++in;
+            c = '\n';
+        }
+        if (c == '\n') {
+            text[out++] = '\0';
+            ++drop_file_lines;
+        } else {
+            text[out++] = c;
+        }
+    }
+    text[out] = '\0';
+    work_end = text + out;
+}
+
+// Copies at most `width` characters of the line at `line` (none when `destination` is
+// null) and returns the start of the next line; at the copy's end it stays there.
+char* next_line_field(char* destination, int width, char* line) {
+    if (destination != nullptr) copy_text(destination, width, line);
+    if (work_end == nullptr || line >= work_end) return line;
+    char* next = line;
+    while (next < work_end && *next != '\0') ++next;
+    return next < work_end ? next + 1 : next;
+}
+
+int read_text_drop_file(const char* path) {
+    auto& ds = door_state;
+    ds.drop_file_image = new (std::nothrow) uint8_t[image_size];
+    if (ds.drop_file_image == nullptr) {
+        report_drop_file_error(0, path);
+        return 1;
+    }
+    int16_t handle = dos_open(path, 0x42);  // read/write, deny none
+    if (handle < 0) {
+        report_drop_file_error(1, path);
+        return 1;
+    }
+    ds.drop_file_handle = handle;
+    uint16_t got = read_block(handle, ds.drop_file_image, image_size);
+    if (got < 2) {
+        report_drop_file_error(2, path);
+        return 1;
+    }
+    char* work = new (std::nothrow) char[got + 1];
+    if (work == nullptr) {
+        report_drop_file_error(0, path);
+        return 1;
+    }
+    dos_seek_start(handle);
+    std::memcpy(work, ds.drop_file_image, got);
+    split_lines(work, got);
+
+    line_reader in{work};
+    bool ok = ds.WILDCAT == 1 ? read_callinfo(in) : read_gap(in);
+    if (!ok) {
+        report_drop_file_error(0, path);
+        return 1;
+    }
+    char now[9] = {};
+    fill_time_HHMMSS(now);
+    copy_text(ds.time_logged, 5, now);
+    ds.text_drop_file = 1;
+    return 0;
+}

@@ -1,0 +1,321 @@
+// The line-oriented drop files: line splitting and both layouts, read from real files
+// on the test machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "pc/test_machine.h"
+
+namespace {
+
+class TextDropFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::test::power_on({2026, 12, 22, 14, 35, 0});
+        door_state = door_state_t{};
+    }
+    void TearDown() override { pc::test::power_off(); }
+
+    static void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(pc::test::temp_dir() + "/" + name, std::ios::binary) << bytes;
+    }
+};
+
+std::vector<std::string> gap52() {
+    return {
+        "COM2:",            "19200",       "8",         "3",         "38400",        // 1-5
+        "Y",                "N",           "Y",         "N",         "ALICE M SMITH",  // 6-10
+        "SPRINGFIELD, IL",  "217-555-0100", "217-555-0199", "SECRET",  "110",        // 11-15
+        "57",               "12/31/93",    "3600",      "60",        "GR",           // 16-20
+        "24",               "Y",           "1,2,3",     "2",         "06/30/27",     // 21-25
+        "42",               "Zmodem",      "12",        "340",       "100",          // 26-30
+        "2048",             "04/01/70",    "C:\\BBS",   "C:\\GEN",   "JANE SYSOP",   // 31-35
+        "JANE",             "04:30",       "Y",         "Y",         "N",            // 36-40
+        "07",               "15",          "11/01/26",  "09:15",     "08:00",        // 41-45
+        "3",                "50",          "123456",    "7890",      "Nice caller",  // 46-50
+        "9",                "14",                                                    // 51-52
+    };
+}
+
+std::string join(const std::vector<std::string>& lines, const std::string& end) {
+    std::string out;
+    for (const auto& l : lines) out += l + end;
+    return out;
+}
+
+std::vector<std::string> callinfo38() {
+    std::vector<std::string> l(38);
+    l[0] = "BOB Q PUBLIC";
+    l[1] = "3";
+    l[2] = "AUSTIN, TX";
+    l[3] = "20";
+    l[4] = "45";
+    l[5] = "COLOR";
+    l[6] = "PASSWORD";
+    l[7] = "77";
+    l[8] = "5";
+    l[9] = "10:00";
+    l[11] = "1 2 3 4";
+    l[16] = "512-555-0142";
+    l[18] = "N";
+    l[19] = "Xmodem";
+    l[21] = "88";
+    l[22] = "22";
+    l[28] = "R";
+    l[29] = "COM1";
+    l[31] = "19200";
+    l[33] = "Y";
+    l[36] = "4";
+    l[37] = "9";
+    return l;
+}
+
+}  // namespace
+
+TEST(SplitLines, LineEnds) {
+    const struct {
+        std::string in;
+        int lines;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"A\r\nB\r\n", 2, {"A", "B"}},
+        {"A\r\nB", 1, {"A", "B"}},
+        {"A\x1a\nB\r", 1, {"A", "B"}},      // SUB LF ends a line; a last CR is dropped
+        {"A\rB\r\nC\x1a", 1, {"A\rB", "C"}},  // a lone CR stays; a last SUB is dropped
+        {"A\nB\nC\n", 3, {"A", "B", "C"}},  // LF alone ends a line too
+        {"\r\n\r\nX", 2, {"", "", "X"}},
+    };
+    for (const auto& c : cases) {
+        std::string buf = c.in + std::string(1, '\0');
+        split_lines(buf.data(), int(c.in.size()));
+        EXPECT_EQ(drop_file_lines, c.lines) << c.in;
+        char* line = buf.data();
+        for (const auto& want : c.want) {
+            char got[64];
+            line = next_line_field(got, 60, line);
+            EXPECT_EQ(std::string(got), want) << c.in;
+        }
+        // Past the end every line is empty and the reader stays inside the copy.
+        char got[8];
+        char* end = next_line_field(got, 7, line);
+        EXPECT_STREQ(got, "");
+        EXPECT_EQ(end, next_line_field(got, 7, end));
+        EXPECT_LE(end, buf.data() + c.in.size());
+    }
+}
+
+TEST_F(TextDropFile, Gap52LinesEveryConversion) {
+    write("DOOR.SYS", join(gap52(), "\r\n"));
+    ASSERT_EQ(read_text_drop_file("DOOR.SYS"), 0);
+    const auto& d = door_state;
+    EXPECT_EQ(d.GAP, 1);
+    EXPECT_EQ(d.port, 2);
+    EXPECT_STREQ(d.aport, "2");
+    EXPECT_STREQ(d.baud_rate, "19200");
+    EXPECT_EQ(d.parity, '8');
+    EXPECT_STREQ(d.node, "3");
+    EXPECT_STREQ(d.bps_open, "38400");
+    EXPECT_EQ(d.display, 1);
+    EXPECT_EQ(d.printer, 0);
+    EXPECT_EQ(d.pagebell, 1);
+    EXPECT_EQ(d.callalarm, 0);
+    EXPECT_STREQ(d.fullname, "ALICE M SMITH");
+    EXPECT_STREQ(d.firstname, "ALICE");
+    EXPECT_STREQ(d.user.city, "SPRINGFIELD, IL");
+    EXPECT_STREQ(d.user.phone, "217-555-0100");
+    EXPECT_STREQ(d.user.bphone, "217-555-0199");
+    EXPECT_STREQ(d.password, "SECRET");
+    EXPECT_EQ(d.user.security, 110);
+    EXPECT_STREQ(d.security_level, "110");
+    EXPECT_EQ(d.user.total_calls, 57);
+    EXPECT_STREQ(d.user.last_date, "931231");
+    EXPECT_STREQ(d.sec_remaining, "3600");
+    EXPECT_STREQ(d.min_remaining, "60");
+    EXPECT_EQ(d.min_left, 60);
+    EXPECT_EQ(d.graphics, 1);
+    EXPECT_EQ(d.page_length, 24);
+    EXPECT_EQ(d.user.page_length, 24);
+    EXPECT_EQ(d.expert, 1);
+    EXPECT_STREQ(d.user.expert, "Y");
+    ASSERT_NE(d.conferences, nullptr);
+    EXPECT_STREQ(d.conferences, "1,2,3");
+    EXPECT_EQ(d.current_conf, 2);
+    EXPECT_EQ(d.user.current_conf, 2);
+    EXPECT_STREQ(d.user.expire_date, "270630");
+    EXPECT_EQ(d.user_record, 42);
+    EXPECT_STREQ(d.user.protocol, "Z");
+    EXPECT_STREQ(d.protocol, "Zmodem");
+    EXPECT_STREQ(d.upload_total, "12");
+    EXPECT_STREQ(d.dload_total, "340");
+    EXPECT_STREQ(d.daily_bytes, "100");
+    EXPECT_EQ(d.dload_limit, 2048);
+    EXPECT_STREQ(d.caller_bday, "04/01/70");
+    EXPECT_STREQ(d.main_dir, "C:\\BBS");
+    EXPECT_STREQ(d.sysop_name, "JANE SYSOP");
+    EXPECT_STREQ(d.event_time, "04:30");
+    EXPECT_EQ(d.error_connection, 1);
+    EXPECT_EQ(d.ansi_ng, 1);
+    EXPECT_EQ(d.record_lock, 0);
+    EXPECT_STREQ(d.default_color, "07");
+    EXPECT_EQ(d.time_credit, 15);
+    EXPECT_STREQ(d.last_file_scan, "11/01/26");
+    EXPECT_STREQ(d.last_called, "08:00");
+    EXPECT_STREQ(d.max_files, "50");
+    EXPECT_STREQ(d.download_Kbytes, "123456");
+    EXPECT_STREQ(d.user.comment1, "Nice caller");
+    EXPECT_STREQ(d.total_doors, "9");
+    EXPECT_STREQ(d.msgs_left, "14");
+    // The logon time is the door's start, not the file's line 44.
+    EXPECT_STREQ(d.time_logged, "14:35");
+    EXPECT_EQ(d.text_drop_file, 1);
+    EXPECT_EQ(d.prev_used, 0);
+}
+
+TEST_F(TextDropFile, GapLineEndsAndLength) {
+    // The same file with LF endings reads the same; 31 lines leave the extended fields alone.
+    auto lines = gap52();
+    write("door.sys", join(lines, "\n"));
+    ASSERT_EQ(read_text_drop_file("DOOR.SYS"), 0);
+    EXPECT_STREQ(door_state.fullname, "ALICE M SMITH");
+    EXPECT_STREQ(door_state.caller_bday, "04/01/70");
+
+    door_state = door_state_t{};
+    door_state.time_credit = 99;
+    std::strcpy(door_state.caller_bday, "KEEP");
+    lines.resize(31);
+    write("DOOR.SYS", join(lines, "\r\n"));
+    ASSERT_EQ(read_text_drop_file("DOOR.SYS"), 0);
+    EXPECT_EQ(drop_file_lines, 31);
+    EXPECT_EQ(door_state.dload_limit, 2048);
+    EXPECT_EQ(door_state.time_credit, 99);
+    EXPECT_STREQ(door_state.caller_bday, "KEEP");
+
+    // A 32nd line, even empty, reads lines 32 to 52, the missing ones as empty.
+    lines.push_back("");
+    write("DOOR.SYS", join(lines, "\r\n"));
+    ASSERT_EQ(read_text_drop_file("DOOR.SYS"), 0);
+    EXPECT_EQ(door_state.time_credit, 0);
+    EXPECT_STREQ(door_state.caller_bday, "");
+}
+
+TEST_F(TextDropFile, GapFieldRules) {
+    const struct {
+        int line;  // 1-based
+        const char* value;
+        const char* what;
+    } cases[] = {
+        {1, "COM0:", "local"},         {20, "NG", "graphics off"}, {20, "GE", "graphics off"},
+        {20, "GR", "graphics on"},     {1, "LOCAL", "no digit"},   {10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "long name"},
+        {10, "ABCDEFGHIJKLMNOPQRST", "one word"},
+    };
+    for (const auto& c : cases) {
+        door_state = door_state_t{};
+        auto lines = gap52();
+        lines[size_t(c.line - 1)] = c.value;
+        write("DOOR.SYS", join(lines, "\r\n"));
+        ASSERT_EQ(read_text_drop_file("DOOR.SYS"), 0) << c.what;
+        std::string what = c.what;
+        if (what == "local") {
+            EXPECT_EQ(door_state.port, 0);
+            EXPECT_STREQ(door_state.baud_rate, "Local");
+            EXPECT_EQ(door_state.parity, '8');  // line 2 skipped, line 3 still the parity line
+        } else if (what == "no digit") {
+            EXPECT_EQ(door_state.port, 0);
+        } else if (what == "graphics off") {
+            EXPECT_EQ(door_state.graphics, 0);
+        } else if (what == "graphics on") {
+            EXPECT_EQ(door_state.graphics, 1);
+        } else if (what == "long name") {
+            EXPECT_STREQ(door_state.fullname, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+        } else if (what == "one word") {
+            EXPECT_STREQ(door_state.firstname, "ABCDEFGHIJKLMN");
+        }
+    }
+}
+
+TEST_F(TextDropFile, CallinfoLayout) {
+    door_state.WILDCAT = 1;
+    door_state.USERSFILE = 1;
+    write("CALLINFO.BBS", join(callinfo38(), "\r\n"));
+    ASSERT_EQ(read_text_drop_file("CALLINFO.BBS"), 0);
+    const auto& d = door_state;
+    EXPECT_EQ(d.USERSFILE, 0);
+    EXPECT_EQ(d.display, 1);
+    EXPECT_STREQ(d.fullname, "BOB Q PUBLIC");
+    EXPECT_STREQ(d.firstname, "BOB");
+    EXPECT_STREQ(d.baud_rate, "9600");
+    EXPECT_STREQ(d.user.city, "AUSTIN, TX");
+    EXPECT_EQ(d.user.security, 20);
+    EXPECT_EQ(d.min_left, 45);
+    EXPECT_EQ(d.graphics, 1);
+    EXPECT_STREQ(d.monitor_type, "COLOR");
+    EXPECT_EQ(d.user_record, 77);
+    EXPECT_EQ(d.user.total_calls, 88);  // line 22 overrides line 9
+    EXPECT_STREQ(d.conferences, "1 2 3 4");
+    EXPECT_STREQ(d.user.phone, "512-555-0142");
+    EXPECT_EQ(d.expert, 0);
+    EXPECT_STREQ(d.protocol, "Xmodem");
+    EXPECT_EQ(d.page_length, 22);
+    EXPECT_EQ(d.local, 0);
+    EXPECT_EQ(d.port, 1);
+    EXPECT_STREQ(d.bps_open, "19200");
+    EXPECT_EQ(d.name_in_use, 1);
+    EXPECT_STREQ(d.node, "4");
+    EXPECT_STREQ(d.door_opened, "9");
+    EXPECT_STREQ(d.time_logged, "14:35");
+}
+
+TEST_F(TextDropFile, CallinfoSpeedAndMonitor) {
+    const struct {
+        const char* speed;
+        const char* line29;
+        const char* monitor;
+        const char* baud;
+        int local, graphics;
+    } cases[] = {
+        {"5", "L", "M", "Local", 1, 0},
+        {"5", "R", "C", "Local", 0, 1},  // line 29 decides local
+        {"0", "R", "C", "2400", 0, 1},
+        {"7", "R", "M", "7", 0, 0},      // not in the table: shown as written
+    };
+    for (const auto& c : cases) {
+        door_state = door_state_t{};
+        door_state.WILDCAT = 1;
+        auto lines = callinfo38();
+        lines[1] = c.speed;
+        lines[28] = c.line29;
+        lines[5] = c.monitor;
+        write("CALLINFO.BBS", join(lines, "\r\n"));
+        ASSERT_EQ(read_text_drop_file("CALLINFO.BBS"), 0);
+        EXPECT_STREQ(door_state.baud_rate, c.baud) << c.speed;
+        EXPECT_EQ(door_state.local, c.local) << c.speed << c.line29;
+        EXPECT_EQ(door_state.graphics, c.graphics) << c.monitor;
+    }
+}
+
+TEST_F(TextDropFile, BadFiles) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {"EMPTY.SYS", "", 1},
+        {"ONE.SYS", "X", 1},
+        {"BIN.SYS", std::string("\x00\x01\xff\x00\r\n\x00\x00COM\x00", 13) + std::string(5000, '\xfe'), 0},
+        {"LONG.SYS", std::string(5000, 'A') + "\r\n" + std::string(5000, 'B'), 0},
+        {"MANY.SYS", [] { std::string s; for (int i = 0; i < 10000; ++i) s += "COM1:\r\n"; return s; }(), 0},
+    };
+    for (const auto& c : cases) {
+        door_state = door_state_t{};
+        write(c.name, c.bytes);
+        EXPECT_EQ(read_text_drop_file(c.name), c.result) << c.name;
+        EXPECT_LE(std::strlen(door_state.fullname), 25u);
+        EXPECT_LE(std::strlen(door_state.baud_rate), 5u);
+    }
+    EXPECT_EQ(read_text_drop_file("MISSING.SYS"), 1);
+    EXPECT_NE(pc::test::row_text(1).find("ERROR: Unable to open: MISSING.SYS"), std::string::npos);
+}
