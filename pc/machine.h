@@ -104,6 +104,11 @@ void console_resume();   // take it back and draw the page again
 // (a line backend that can't open): written to the page through the console device.
 void report(const std::string& text);
 
+// ---- Test machine (test_machine.cpp) ------------------------------------------------------
+// True from pc::test::power_on to power_off: no host terminal, and the lines behind
+// COM1-COM4 are the in-memory peers of test_line.h rather than TOLMEC_COMn.
+bool test_machine_on();
+
 // ---- Power on and off ---------------------------------------------------------------------
 // Each module installs its BIOS/DOS handlers and resets its state.
 void install_cpu();       // vector table with default handlers, IF clear, BDA zeroed
