@@ -1,0 +1,120 @@
+// Paged display of a text or ANSI file to the caller and the sysop's screen.
+#include "door/door.h"
+
+namespace {
+
+constexpr uint16_t block_size = 2000;
+constexpr int piece_size = 254;
+constexpr int line_width = 82;  // this many bytes without a line end count as a line
+
+// Used only when the door was never opened and so gave us no buffer.
+char spare_buffer[2048];
+
+int16_t open_for_reading(const char* name) {
+    pc::regs r;
+    // Read access, deny none: a menu that is read-only or open elsewhere still shows.
+    r.ax = 0x3D40;
+    r.ptr = const_cast<char*>(name);
+    pc::intr(0x21, r);
+    if (r.flags & pc::flag_cf) return -1;
+    return int16_t(r.ax);
+}
+
+void close_handle(int16_t handle) {
+    pc::regs r;
+    r.ax = 0x3E00;
+    r.bx = uint16_t(handle);
+    pc::intr(0x21, r);
+}
+
+// One piece to both sides; a long file must not look like an idle caller.
+void flush(char* piece, int& staged) {
+    piece[staged] = 0;
+    s_putstd(piece);
+    staged = 0;
+    reset_inactivity();
+}
+
+// The display proper; the caller tidies up on every way out.
+int show(const char* name) {
+    newline();
+    bool paging = true;
+    if (get_nextpar() && door_state.par[0] == 'N' && door_state.par[1] == 'S') paging = false;
+
+    const int16_t handle = open_for_reading(name);
+    if (handle < 0) {
+        if (door_state.error_msg11[0] == 0) {
+            s_putv("\a\r\n", "ERROR: Unable to open: ", name, nullptr);
+            return 0;
+        }
+        s_putv(door_state.error_msg11, nullptr);
+        return 1;
+    }
+
+    char* buffer = get_file_buffer();
+    if (!buffer) buffer = spare_buffer;
+    char piece[piece_size + 1];
+    int staged = 0;
+    int lines = 0;
+    int column = 0;
+
+    for (;;) {
+        const uint16_t got = read_block(handle, buffer, block_size);
+        if (got == 0) break;
+        for (uint16_t i = 0; i < got; ++i) {
+            if (check_abort()) door_state.output_aborted = 1;
+            if (door_state.DUMP_USER || door_state.output_aborted) {
+                close_handle(handle);
+                return 0;
+            }
+
+            uint8_t b = uint8_t(buffer[i]);
+            if (b == 9) b = ' ';
+            // A NUL cannot travel inside a piece; it would cut off the bytes behind it.
+            if (b != 0) piece[staged++] = char(b);
+
+            ++column;
+            if (b == 10) {
+                ++lines;
+                column = 0;
+            }
+            if (column >= line_width) {
+                ++lines;
+                column = 0;
+            }
+
+            const bool page_full =
+                paging && door_state.page_length != 0 && lines >= door_state.page_length;
+            const bool block_end = i + 1 == got;
+            if (!page_full && !block_end && staged < piece_size) continue;
+
+            if (staged > 0) flush(piece, staged);
+            if (page_full) {
+                const int answer = nomore();
+                lines = 0;
+                if (answer == 0) paging = false;
+                if (answer == 2) {
+                    close_handle(handle);
+                    return 0;
+                }
+                check_time_left();
+            } else if (door_state.page_length == 0 && !block_end) {
+                // Nothing to pace by: straight on to the next byte.
+            } else {
+                status_due = 0;
+                check_time_left();
+            }
+        }
+    }
+    close_handle(handle);
+    return 0;
+}
+
+}  // namespace
+
+int display_file(const char* name) {
+    const int result = show(name);
+    door_state.cmdline[0] = 0;
+    door_state.output_aborted = 0;
+    return result;
+}

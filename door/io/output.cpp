@@ -1,0 +1,182 @@
+// Output to the caller and the sysop's screen: the text path through BIOS video, the
+// control path through DOS character output (for the console ANSI driver), and the
+// colour and cursor sequences a caller with graphics gets.
+#include <cstdarg>
+#include <cstring>
+
+#include "door/door.h"
+
+const char* const color_table[18] = {
+    "\x1b[0m",       "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m",
+    "\x1b[0;35;40m", "\x1b[0;33;40m",  "\x1b[0;37;40m", "\x1b[1;30;40m", "\x1b[1;34;40m",
+    "\x1b[1;32;40m", "\x1b[1;36;40m",  "\x1b[1;31;40m", "\x1b[1;35;40m", "\x1b[1;33;40m",
+    "\x1b[1;37;40m", "\x1b[0;30;47m",  "\x1b[0;31;47m",
+};
+
+// Light grey on black until the door opens and sets it again.
+uint8_t local_attr = 7;
+
+namespace {
+
+constexpr uint8_t last_col = 79;
+
+void dos_putc(uint8_t b) {
+    pc::regs r;
+    r.ax = 0x0200;
+    r.dx = b;
+    pc::intr(0x21, r);
+}
+
+}  // namespace
+
+uint8_t set_local_attr(uint8_t attr) {
+    local_attr = attr;
+    return local_attr;
+}
+
+uint8_t get_local_attr() { return local_attr; }
+
+void local_putc(uint8_t b) {
+    pc::regs r;
+    if (b >= 32 && b <= 127) {
+        r.ax = uint16_t(0x0900 | b);
+        r.bx = local_attr;  // page 0
+        r.cx = 1;
+        pc::intr(0x10, r);
+
+        // 09h leaves the cursor where it was: move it on by hand.
+        pc::regs where;
+        where.ax = 0x0300;
+        pc::intr(0x10, where);
+        const uint8_t next = uint8_t(where.dl() + 1);
+        if (next <= last_col) {
+            pc::regs move;
+            move.ax = 0x0200;
+            move.set_dh(where.dh());
+            move.set_dl(next);
+            pc::intr(0x10, move);
+        } else {
+            // Through DOS, so the hook scrolls inside the window at its bottom row.
+            dos_putc(13);
+            dos_putc(10);
+        }
+        return;
+    }
+    r.ax = uint16_t(0x0E00 | b);
+    pc::intr(0x10, r);
+}
+
+void local_puts(const char* text) {
+    if (!*text) {
+        local_putc(0);  // the status line's layout counts on this blank cell
+        return;
+    }
+    for (const char* p = text; *p; ++p) local_putc(uint8_t(*p));
+}
+
+void local_puts_dos(const char* text) {
+    if (!*text) {
+        dos_putc(0);
+        return;
+    }
+    for (const char* p = text; *p; ++p) dos_putc(uint8_t(*p));
+}
+
+void transmit_data(const char* text) {
+    if (door_state.carrier_lost) return;
+    sio_putstr(text);
+}
+
+void s_putsn(const char* text) {
+    if (!door_state.display) return;
+    for (const char* p = text; *p; ++p) local_putc(uint8_t(*p));
+}
+
+void s_puts(const char* text) {
+    if (door_state.display) s_putsn(text);
+    transmit_data(text);
+}
+
+void s_putstd(const char* text) {
+    if (door_state.display) local_puts_dos(text);
+    transmit_data(text);
+}
+
+void s_putc(uint8_t ch) {
+    if (door_state.display) local_putc(ch);
+    if (door_state.carrier_lost) return;  // as transmit_data: nobody is listening
+    sio_putbyte(ch);
+}
+
+int s_putv(const char* text, ...) {
+    va_list ap;
+    va_start(ap, text);
+    for (const char* t = text; t; t = va_arg(ap, const char*)) s_puts(t);
+    va_end(ap);
+    return 0;
+}
+
+void newline() {
+    s_puts("\r\n");
+    ++door_state.linenum;
+}
+
+void back_space(int n) {
+    for (int i = 0; i < n; ++i) s_puts("\b \b");
+}
+
+void color(int c) {
+    if (!door_state.graphics || c < 0 || c > 17) c = 7;
+    local_attr = uint8_t(c);
+    if (door_state.graphics) s_putstd(color_table[c]);
+}
+
+namespace {
+
+char* put_decimal(char* out, int value) {
+    char digits[6];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+}  // namespace
+
+void pos_cursor(int row, int col) {
+    if (!door_state.graphics || row < 1 || row > 25 || col < 1 || col > 80) return;
+    char seq[12];
+    char* p = seq;
+    *p++ = 27;
+    *p++ = '[';
+    p = put_decimal(p, row);
+    *p++ = ';';
+    p = put_decimal(p, col);
+    *p++ = 'H';
+    *p = 0;
+    s_putstd(seq);
+}
+
+void clear_eol() {
+    if (door_state.graphics) s_putstd("\x1b[K");
+}
+
+void clear_row(int row) {
+    if (!door_state.graphics) return;
+    pos_cursor(row, 1);
+    clear_eol();
+}
+
+void clr_screen() {
+    if (door_state.DUMP_USER) return;
+    if (door_state.graphics) {
+        s_putstd("\x1b[2J");
+        return;
+    }
+    // A plain terminal gets a form feed; the sysop's screen is cleared all the same.
+    local_puts_dos("\x1b[2J");
+    transmit_data("\f");
+}
