@@ -1,0 +1,512 @@
+// The interrupt-driven UART driver: the two rings, flow control both ways, the
+// handler, and hooking up and tearing down the port and every vector we take over.
+// The line's speed and format are the BBS's business; nothing here touches them.
+#include "door/serial/serial_internal.h"
+#include "pc/uart_regs.h"
+
+uint16_t uart_base = 0;
+uint8_t uart_vector = 0;
+uint8_t pic_mask = 0;
+flag port_override = 0;
+volatile uint8_t port_open = 0;
+flag fifo_present = 0;
+pc::handler saved_vector_08 = nullptr;
+pc::handler saved_vector_10 = nullptr;
+pc::handler saved_vector_21 = nullptr;
+pc::handler saved_vector_23 = nullptr;
+
+namespace {
+
+constexpr uint8_t ctrl_k = 0x0B, xon = 0x11, xoff = 0x13;
+
+// IER values the driver moves between.
+constexpr uint8_t ier_idle = uart::ier_erbfi | uart::ier_elsi;                       // 5
+constexpr uint8_t ier_sending = uart::ier_erbfi | uart::ier_etbei;                    // 3
+constexpr uint8_t ier_kick = uart::ier_erbfi | uart::ier_etbei | uart::ier_elsi;      // 7
+constexpr uint8_t ier_waiting = uart::ier_erbfi | uart::ier_edssi;                    // 9
+
+constexpr uint16_t rqueue_size = 64, rqueue_mask = 63;
+constexpr uint16_t rqueue_xoff_at = 48, rqueue_xon_at = 32;
+constexpr uint16_t tqueue_size = 4096, tqueue_mask = 4095;
+// One slot stays free for an XON or XOFF put in front of a full ring.
+constexpr uint16_t tqueue_room = tqueue_size - 1;
+
+// 30 seconds of BIOS ticks: how long sio_close waits for output that makes no progress.
+constexpr uint16_t drain_give_up_ticks = 546;
+
+uint8_t RQUEUE[rqueue_size];
+volatile uint16_t rq_write = 0, rq_read = 0, rq_count = 0;
+
+uint8_t TQUEUE[tqueue_size];
+volatile uint16_t tq_write = 0, tq_read = 0, tq_count = 0;
+
+volatile uint8_t ier_shadow = ier_idle;
+volatile flag tx_busy = 0;
+volatile uint8_t tx_paused = 0;
+volatile uint8_t xoff_sent = 0;
+// 1 while an XON/XOFF sits unsent at the read index: a newer one replaces it rather
+// than stacking up, and a Ctrl-K flush keeps it.
+volatile uint8_t flow_char_queued = 0;
+
+uint8_t saved_lcr = 0, saved_mcr = 0, saved_pic = 0;
+pc::handler saved_uart_handler = nullptr;
+
+pc::handler get_vector(uint8_t vector) {
+    pc::regs r;
+    r.set_ah(0x35);
+    r.set_al(vector);
+    pc::intr(0x21, r);
+    return r.fn;
+}
+
+void set_vector(uint8_t vector, pc::handler h) {
+    pc::regs r;
+    r.set_ah(0x25);
+    r.set_al(vector);
+    r.fn = h;
+    pc::intr(0x21, r);
+}
+
+void send_eoi() { pc::outb(pic::command, pic::eoi); }
+
+void set_ier(uint8_t value) {
+    ier_shadow = value;
+    pc::outb(uart_base + uart::ier, value);
+}
+
+// Start the transmit chain when it is idle or waiting; a waiting chain just looks again.
+void kick_transmitter() {
+    if (!(pc::inb(uart_base + uart::ier) & uart::ier_etbei)) set_ier(ier_kick);
+}
+
+void tx_pump() {
+    if (tx_paused) {
+        set_ier(ier_idle);
+        tx_busy = 0;
+        return;
+    }
+    const int burst = fifo_present ? 15 : 1;  // never fill the last FIFO slot
+    for (int i = 0; i < burst; ++i) {
+        if (tq_count == 0) {
+            set_ier(ier_idle);
+            tx_busy = 0;
+            return;
+        }
+        // A modem that is not ready gets waited for on its status line in both modes;
+        // going idle here would leave queued output stuck until the next byte is queued.
+        if (!modem_ready()) {
+            set_ier(ier_waiting);
+            tx_busy = 0;
+            return;
+        }
+        pc::outb(uart_base + uart::thr, TQUEUE[tq_read]);
+        tq_read = (tq_read + 1) & tqueue_mask;
+        tq_count = tq_count - 1;
+        flow_char_queued = 0;
+    }
+    tx_busy = 1;
+}
+
+// Bounded: a line whose far end stopped reading holds THRE low for good, and this
+// can run with interrupts off.
+void wait_thre_briefly() {
+    uint32_t polls = loops_per_ms_value() * 20;
+    if (polls < 20000) polls = 20000;
+    while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre) && --polls) {
+    }
+}
+
+// XON or XOFF ahead of everything queued.
+void send_flow_char(uint8_t c) {
+    irq_off guard;
+    if (flow_char_queued && tq_count > 0) {
+        TQUEUE[tq_read] = c;  // the caller has not seen the older one: the newer state wins
+    } else {
+        tq_read = (tq_read - 1) & tqueue_mask;
+        TQUEUE[tq_read] = c;
+        tq_count = tq_count + 1;
+        flow_char_queued = 1;
+    }
+    if (!tx_busy) {
+        tx_busy = 1;
+        tx_pump();
+        wait_thre_briefly();
+        tx_busy = 0;
+        if (tq_count > 0) kick_transmitter();
+    }
+}
+
+void flush_TQUEUE() {
+    irq_off guard;
+    // An unsent XON/XOFF is ours, not the caller's output: losing an XON would leave
+    // the caller's terminal stopped for good.
+    const bool keep = flow_char_queued && tq_count > 0;
+    const uint8_t kept = keep ? TQUEUE[tq_read] : 0;
+    tq_count = 0;
+    tq_write = 0;
+    tq_read = 0;
+    if (keep) {
+        TQUEUE[0] = kept;
+        tq_write = 1;
+        tq_count = 1;
+    }
+    flow_char_queued = keep;
+    door_state.output_aborted = 1;
+    tx_busy = 0;
+}
+
+void rx_byte(uint8_t lsr) {
+    if (!(lsr & uart::lsr_data_ready)) return;
+    const uint8_t c = pc::inb(uart_base + uart::rbr);
+    reset_inactivity();
+    if (c == ctrl_k) {
+        set_ier(ier_idle);
+        flush_TQUEUE();
+        if (tq_count > 0) ier_shadow = ier_sending;  // the kept flow char still has to go
+        return;
+    }
+    if (c == xoff) {
+        tx_paused = 1;
+        return;
+    }
+    if (tx_paused) {  // any byte resumes output and is swallowed
+        tx_paused = 0;
+        return;
+    }
+    if (xoff_sent) return;
+    RQUEUE[rq_write] = c;
+    rq_write = (rq_write + 1) & rqueue_mask;
+    rq_count = rq_count + 1;
+    if (rq_count >= rqueue_xoff_at) {
+        xoff_sent = 1;
+        send_flow_char(xoff);
+    }
+}
+
+void transmitter_empty(uint8_t lsr) {
+    if ((lsr & uart::lsr_thre) && ier_shadow == ier_sending) {
+        const uint8_t msr = pc::inb(uart_base + uart::msr);
+        if (!(msr & uart::msr_cts)) {
+            set_ier(ier_waiting);
+        } else {
+            tx_pump();
+            if (tx_paused) set_ier(ier_waiting);
+        }
+    }
+    rx_byte(lsr);
+}
+
+void sio_isr(pc::regs&) {
+    uint8_t iir = pc::inb(uart_base + uart::iir);
+    while (!(iir & uart::iir_no_int)) {
+        uint8_t lsr = pc::inb(uart_base + uart::lsr);
+        switch ((iir >> 1) & 3) {
+        case 2:  // received data, or the 16550A's character time-out
+            rx_byte(lsr);
+            break;
+        case 1:
+            transmitter_empty(lsr);
+            break;
+        case 3:  // line status: reading clears it; errors are not reported
+            lsr = pc::inb(uart_base + uart::lsr);
+            if (lsr & (uart::lsr_overrun | uart::lsr_parity | uart::lsr_framing | uart::lsr_break))
+                pc::inb(uart_base + uart::msr);
+            break;
+        case 0: {
+            const uint8_t msr = pc::inb(uart_base + uart::msr);
+            if (!(msr & uart::msr_cts)) {
+                set_ier(ier_waiting);
+                rx_byte(lsr);
+            } else {
+                transmitter_empty(lsr);
+            }
+            break;
+        }
+        }
+        pc::inb(uart_base + uart::lsr);
+        iir = pc::inb(uart_base + uart::iir);
+    }
+    pc::cli();
+    send_eoi();
+    if (ier_shadow == ier_waiting && !tx_paused) {
+        const uint8_t msr = pc::inb(uart_base + uart::msr);
+        if ((msr & uart::msr_cts) && (msr & uart::msr_dcd)) ier_shadow = ier_sending;
+    }
+    // Rewriting IER makes a UART with an empty holding register raise THRE afresh,
+    // which restarts sending after a CTS or pause stall.
+    pc::outb(uart_base + uart::ier, 0);
+    pc::outb(uart_base + uart::ier, ier_shadow);
+}
+
+void reset_driver_state() {
+    irq_off guard;
+    rq_write = 0;
+    rq_read = 0;
+    rq_count = 0;
+    tq_write = 0;
+    tq_read = 0;
+    tq_count = 0;
+    ier_shadow = ier_idle;
+    tx_busy = 0;
+    tx_paused = 0;
+    xoff_sent = 0;
+    flow_char_queued = 0;
+    fifo_present = 0;
+}
+
+void hook_up_uart() {
+    saved_uart_handler = get_vector(uart_vector);
+    set_vector(uart_vector, sio_isr);
+    saved_lcr = pc::inb(uart_base + uart::lcr);
+    saved_mcr = pc::inb(uart_base + uart::mcr);
+    saved_pic = pc::inb(pic::mask);
+    pc::outb(uart_base + uart::ier, 0);
+    pc::inb(uart_base + uart::rbr);
+    pc::inb(uart_base + uart::msr);
+    pc::inb(uart_base + uart::lsr);
+    detect_fifo();
+    set_ier(ier_idle);
+    pc::outb(uart_base + uart::mcr, uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
+    pc::outb(pic::mask, pc::inb(pic::mask) & uint8_t(~pic_mask));
+    send_eoi();
+}
+
+// Waits for queued output to reach the caller; gives up when the carrier goes or when
+// nothing has moved for 30 seconds (a modem holding CTS down, a paused caller).
+void drain_output() {
+    uint16_t last_len = tqueue_len();
+    uint16_t since = bios_ticks();
+    while ((tx_busy || tqueue_len()) && !door_state.carrier_lost) {
+        const uint16_t len = tqueue_len();
+        const uint16_t now = bios_ticks();
+        if (len != last_len) {
+            last_len = len;
+            since = now;
+        } else if (uint16_t(now - since) >= drain_give_up_ticks) {
+            return;
+        }
+    }
+    since = bios_ticks();
+    while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre) && !door_state.carrier_lost) {
+        if (uint16_t(bios_ticks() - since) >= drain_give_up_ticks) return;
+    }
+}
+
+}  // namespace
+
+// ---- Port primitives ----------------------------------------------------------------
+
+// DTR, RTS and OUT2 on; whatever else the BBS set stays as it was.
+void raise_dtr() {
+    pc::outb(uart_base + uart::mcr,
+             pc::inb(uart_base + uart::mcr) | uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
+}
+
+// DTR, RTS and OUT2 off; OUT1 and the upper bits stay.
+void lower_dtr() { pc::outb(uart_base + uart::mcr, pc::inb(uart_base + uart::mcr) & 0xF4); }
+
+uint16_t check_cd() {
+    const uint8_t msr = pc::inb(uart_base + uart::msr);
+    return (msr & uart::msr_dcd) ? msr : 0;
+}
+
+int modem_ready() {
+    pc::outb(uart_base + uart::mcr, uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
+    const uint8_t msr = pc::inb(uart_base + uart::msr);
+    return (msr & uart::msr_dcd) && (msr & uart::msr_cts);
+}
+
+void select_port(int16_t port_number) {
+    static constexpr struct {
+        uint16_t base;
+        uint8_t vector, mask;
+    } ports[4] = {{0x3F8, 0x0C, 0x10}, {0x2F8, 0x0B, 0x08}, {0x3E8, 0x0C, 0x10}, {0x2E8, 0x0B, 0x08}};
+    if (!port_override) {
+        if (port_number < 1 || port_number > 4) {
+            port_open = 0;
+            return;
+        }
+        uart_base = ports[port_number - 1].base;
+        uart_vector = ports[port_number - 1].vector;
+        pic_mask = ports[port_number - 1].mask;
+    }
+    raise_dtr();
+    if (check_cd()) {
+        port_open = 1;
+    } else {
+        door_state.DUMP_USER = 1;
+        door_state.carrier_lost = 1;
+        port_open = 0;
+        lower_dtr();
+    }
+}
+
+// On an 8250 or 16450 the write lands on the read-only IIR and bit 7 reads 0.
+void detect_fifo() {
+    pc::outb(uart_base + uart::fcr, uart::fcr_trigger_14 | uart::fcr_enable);
+    fifo_present = (pc::inb(uart_base + uart::iir) & 0x80) ? 1 : 0;
+}
+
+// ---- Session ------------------------------------------------------------------------
+
+void sio_open(int16_t port_number) {
+    reset_driver_state();
+    reset_tick_counters();
+    port_open = 0;
+    if (!door_state.local) {
+        select_port(port_number);
+        if (port_open) hook_up_uart();
+    }
+    xoff_sent = 0;
+    tx_paused = 0;
+    door_state.output_aborted = 0;
+
+    // The tick handler's waits must never have to calibrate from inside the tick.
+    calibrate_delay_once();
+
+    saved_vector_08 = get_vector(0x08);
+    saved_vector_10 = get_vector(0x10);
+    saved_vector_21 = get_vector(0x21);
+    saved_vector_23 = get_vector(0x23);
+    {
+        irq_off guard;
+        set_vector(0x08, tick_handler);
+    }
+    set_vector(0x10, video_hook);
+    set_vector(0x23, break_handler);
+    // DOS itself last: from here on our own vector calls pass through dos_hook.
+    set_vector(0x21, dos_hook);
+}
+
+void sio_close() {
+    if (!door_state.local && port_open) {
+        if (!door_state.carrier_lost) drain_output();
+        irq_off guard;
+        pc::outb(uart_base + uart::ier, 0);
+        pc::inb(uart_base + uart::rbr);
+        pc::outb(uart_base + uart::lcr, saved_lcr);
+        pc::outb(uart_base + uart::mcr,
+                 door_state.carrier_lost ? uint8_t(saved_mcr & (uart::mcr_dtr | uart::mcr_out2)) : saved_mcr);
+        if (fifo_present) {
+            pc::outb(uart_base + uart::fcr, uart::fcr_enable);
+            pc::outb(uart_base + uart::fcr, 0);
+        }
+        pc::outb(pic::mask, uint8_t((pc::inb(pic::mask) & ~pic_mask) | (saved_pic & pic_mask)));
+        set_vector(uart_vector, saved_uart_handler);
+        port_open = 0;
+        ier_shadow = ier_idle;
+        tx_busy = 0;
+    }
+    // DOS first, so the rest goes straight to it rather than through dos_hook.
+    set_vector(0x21, saved_vector_21);
+    {
+        irq_off guard;
+        set_vector(0x08, saved_vector_08);
+    }
+    set_vector(0x10, saved_vector_10);
+    set_vector(0x23, saved_vector_23);
+    pc::sti();
+}
+
+void break_handler(pc::regs& r) {
+    door_state.DUMP_USER = 1;
+    r.flags &= uint16_t(~pc::flag_cf);  // carry clear: DOS carries on with the program
+}
+
+// ---- Queues -------------------------------------------------------------------------
+
+bool tqueue_put(uint8_t c) {
+    // Never over queued output: a stalled transmitter makes the writer wait instead.
+    if (tq_count >= tqueue_room) return false;
+    // The last slot of the ring is filled only once the reader has got there.
+    if (tq_write == tqueue_mask && tq_read != tqueue_mask) return false;
+    {
+        irq_off guard;
+        TQUEUE[tq_write] = c;
+        tq_write = (tq_write + 1) & tqueue_mask;
+        tq_count = tq_count + 1;
+    }
+    kick_transmitter();
+    return true;
+}
+
+void sio_putbyte(uint8_t c) {
+    if (door_state.local || !port_open) return;
+    if (tqueue_free() == 0) return;
+    tqueue_put(c);
+}
+
+void sio_putstr(const char* text) {
+    if (door_state.local || !port_open) return;
+    auto abandon = [] { door_state.output_aborted = 0; };
+    if (tqueue_free() == 0) {
+        do {
+            if (door_state.kbd_timed_out) return abandon();
+            if (!modem_ready() && door_state.DUMP_USER) return abandon();
+        } while (tx_busy || tx_paused);
+    }
+    for (const char* p = text; *p; ++p) {
+        while (!tqueue_put(uint8_t(*p))) {
+            do {
+                if (door_state.output_aborted) return abandon();
+                if (door_state.kbd_timed_out) return abandon();
+                modem_ready();
+                if (door_state.carrier_lost) return abandon();
+            } while (tx_busy && !door_state.output_aborted);
+        }
+    }
+}
+
+uint8_t rqueue_get() {
+    {
+        irq_off guard;
+        if (rq_count == 0) return 0;
+    }
+    const uint8_t c = RQUEUE[rq_read];
+    rq_read = (rq_read + 1) & rqueue_mask;
+    uint16_t left;
+    {
+        irq_off guard;
+        rq_count = rq_count - 1;
+        left = rq_count;
+    }
+    if (xoff_sent && left <= rqueue_xon_at) {
+        xoff_sent = 0;
+        irq_off guard;
+        send_flow_char(xon);
+    }
+    return c;
+}
+
+int16_t r_count() {
+    uint16_t n;
+    {
+        irq_off guard;
+        n = rq_count;
+    }
+    return n ? int16_t(n) : int16_t(-1);
+}
+
+uint16_t tqueue_len() { return tq_count; }
+
+void flush_RQUEUE() {
+    irq_off guard;
+    rq_write = 0;
+    rq_read = 0;
+    rq_count = 0;
+    // The reads that would have sent XON are gone with the bytes: send it here.
+    if (xoff_sent) {
+        xoff_sent = 0;
+        if (port_open) send_flow_char(xon);
+    }
+}
+
+uint16_t tqueue_free() {
+    if (!port_open) return 0;
+    uint16_t n;
+    {
+        irq_off guard;
+        n = tq_count;
+    }
+    return n >= tqueue_room ? 0 : uint16_t(tqueue_room - n);
+}
