@@ -74,6 +74,7 @@ struct text_page {
     cell cells[rows][cols];
     int cur_row = 0, cur_col = 0;  // 0-based
     uint64_t generation = 0;       // bumped on every change, so the host console redraws only when needed
+    uint64_t bells = 0;            // BELs the teletype has sounded; the host beeps when this rises
 };
 text_page& screen();
 void reset_screen();

@@ -1,0 +1,162 @@
+// The text page (80x25, page 0) and the BIOS video service at INT 10h.
+//
+// Only the functions a text-mode door uses are here; they behave as the PC BIOS does in
+// mode 3, including its quirks: 09h leaves the cursor alone, the teletype draws in the
+// attribute already on the screen, and a scroll caused by the teletype fills the new line
+// with the attribute of the cell under the cursor.
+#include <algorithm>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+text_page page;
+
+constexpr int last_row = text_page::rows - 1;
+constexpr int last_col = text_page::cols - 1;
+constexpr uint16_t cursor_shape = 0x0607;  // the colour adapter's underline cursor
+
+void changed() { ++page.generation; }
+
+// A rectangle clamped to the page; false when nothing of it is left.
+struct window {
+    int top, left, bottom, right;
+};
+bool clamp_window(const regs& r, window& w) {
+    w.top = r.ch();
+    w.left = r.cl();
+    w.bottom = std::min<int>(r.dh(), last_row);
+    w.right = std::min<int>(r.dl(), last_col);
+    return w.top <= w.bottom && w.left <= w.right;
+}
+
+void blank_row(int row, const window& w, uint8_t attr) {
+    for (int c = w.left; c <= w.right; ++c) page.cells[row][c] = cell{' ', attr};
+}
+
+// 06h and 07h: a count of 0, or one at least the window's height, clears the window.
+void scroll(const window& w, int lines, uint8_t attr, bool up) {
+    const int height = w.bottom - w.top + 1;
+    if (lines == 0 || lines > height) lines = height;
+    const int width = w.right - w.left + 1;
+    if (up) {
+        for (int row = w.top; row + lines <= w.bottom; ++row)
+            std::copy_n(&page.cells[row + lines][w.left], width, &page.cells[row][w.left]);
+        for (int row = w.bottom - lines + 1; row <= w.bottom; ++row) blank_row(row, w, attr);
+    } else {
+        for (int row = w.bottom; row - lines >= w.top; --row)
+            std::copy_n(&page.cells[row - lines][w.left], width, &page.cells[row][w.left]);
+        for (int row = w.top; row < w.top + lines; ++row) blank_row(row, w, attr);
+    }
+    changed();
+}
+
+// The teletype's line feed at the bottom row: the whole page moves up one line, and the
+// new line takes the attribute of the cell the cursor is on, as the BIOS reads it.
+void teletype_scroll() {
+    const uint8_t fill = page.cells[page.cur_row][page.cur_col].attr;
+    scroll(window{0, 0, last_row, last_col}, 1, fill, true);
+}
+
+void teletype_line_feed() {
+    if (page.cur_row < last_row)
+        ++page.cur_row;
+    else
+        teletype_scroll();
+}
+
+void teletype(uint8_t ch) {
+    switch (ch) {
+        case 0x07:
+            ++page.bells;
+            break;
+        case 0x08:
+            if (page.cur_col > 0) --page.cur_col;
+            break;
+        case 0x0A:
+            teletype_line_feed();
+            break;
+        case 0x0D:
+            page.cur_col = 0;
+            break;
+        default:
+            page.cells[page.cur_row][page.cur_col].ch = ch;
+            if (++page.cur_col > last_col) {
+                page.cur_col = 0;
+                teletype_line_feed();
+            }
+            break;
+    }
+    changed();
+}
+
+// 09h: CX copies from the cursor onwards, row after row, never past the page's last cell.
+void write_repeated(uint8_t ch, uint8_t attr, int count) {
+    int at = page.cur_row * text_page::cols + page.cur_col;
+    const int end = std::min(at + count, text_page::rows * text_page::cols);
+    for (; at < end; ++at) page.cells[at / text_page::cols][at % text_page::cols] = cell{ch, attr};
+    changed();
+}
+
+void bios_video(regs& r) {
+    window w{};
+    switch (r.ah()) {
+        case 0x02:
+            if (r.bh() != 0) return;
+            page.cur_row = std::min<int>(r.dh(), last_row);
+            page.cur_col = std::min<int>(r.dl(), last_col);
+            changed();
+            return;
+        case 0x03:
+            if (r.bh() != 0) return;
+            r.set_dh(uint8_t(page.cur_row));
+            r.set_dl(uint8_t(page.cur_col));
+            r.cx = cursor_shape;
+            return;
+        case 0x06:
+        case 0x07:
+            if (clamp_window(r, w)) scroll(w, r.al(), r.bh(), r.ah() == 0x06);
+            return;
+        case 0x08: {
+            if (r.bh() != 0) return;
+            const cell c = page.cells[page.cur_row][page.cur_col];
+            r.ax = uint16_t(c.attr << 8 | c.ch);
+            return;
+        }
+        case 0x09:
+            if (r.bh() != 0) return;
+            write_repeated(r.al(), r.bl(), r.cx);
+            return;
+        case 0x0E:
+            // The teletype always works on the visible page, whatever BH says.
+            teletype(r.al());
+            return;
+        case 0x0F:
+            r.ax = uint16_t(80 << 8 | 0x03);
+            r.set_bh(0);
+            return;
+        default:
+            return;  // mode sets, palettes and the rest mean nothing on this page
+    }
+}
+
+}  // namespace
+
+text_page& screen() { return page; }
+
+void reset_screen() {
+    // The counters only ever rise, so whoever watches them never misses a change.
+    const uint64_t generation = page.generation, bells = page.bells;
+    page = text_page{};
+    page.generation = generation + 1;
+    page.bells = bells;
+}
+
+void install_video() {
+    reset_screen();
+    set_vector(0x10, bios_video);
+}
+
+}  // namespace pc
