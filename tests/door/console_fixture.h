@@ -1,0 +1,86 @@
+// A test machine with the console's hooks in front of the BIOS and DOS, the way the
+// serial link puts them there, and a PCBOARD.SYS session on the local screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/console/console.h"
+#include "door/door.h"
+#include "pc/machine.h"
+#include "pc/test_machine.h"
+
+namespace console_test {
+
+inline void hook_console() {
+    pc::regs r;
+    r.ax = 0x3510;
+    pc::intr(0x21, r);
+    saved_vector_10 = r.fn;
+    r = {};
+    r.ax = 0x3521;
+    pc::intr(0x21, r);
+    saved_vector_21 = r.fn;
+    r = {};
+    r.ax = 0x2510;
+    r.fn = video_hook;
+    pc::intr(0x21, r);
+    r = {};
+    r.ax = 0x2521;
+    r.fn = dos_hook;
+    pc::intr(0x21, r);
+}
+
+// An 80-column row of blanks with texts placed at 1-based columns.
+inline std::string row_of(std::vector<std::pair<int, std::string>> pieces) {
+    std::string row(80, ' ');
+    for (const auto& [col, text] : pieces) row.replace(size_t(col - 1), text.size(), text);
+    return row;
+}
+
+struct Console : ::testing::Test {
+    uint8_t image[128];
+
+    void SetUp() override {
+        pc::test::power_on();
+        door_state = door_state_t{};
+        window_bottom = 22;
+        status_mode = 1;
+        status_busy = 0;
+        status_due = 0;
+        sysop_flag_key = 0;
+        fifo_present = 0;
+        tick_suspended = 0;
+        hook_console();
+        set_local_attr(7);
+
+        // Display, printer, page bell and caller alarm on; no sysop flag.
+        std::memset(image, ' ', sizeof image);
+        std::memcpy(image, "-1-1-1-1 ", 9);
+        image[114] = ':';
+        door_state_t& d = door_state;
+        d.PCB = 1;
+        d.drop_file_image = image;
+        d.display = d.printer = d.pagebell = d.callalarm = 1;
+        std::strcpy(d.node, "1");
+        std::strcpy(d.baud_rate, "38400");
+        std::strcpy(d.bps_open, "38400");
+        d.error_connection = 1;
+        std::strcpy(d.fullname, "JOHN PUBLIC");
+        std::strcpy(d.firstname, "JOHN");
+        std::strcpy(d.user.city, "SPRINGFIELD, IL");
+        std::strcpy(d.time_logged, "11:42");
+        std::strcpy(d.todays_date_MMDDYY, "12/22/26");
+    }
+
+    void TearDown() override { pc::test::power_off(); }
+
+    static std::string row(int screen_row) { return pc::test::row_text(screen_row - 1); }
+    static pc::cell cell(int screen_row, int col) { return pc::test::at(screen_row - 1, col - 1); }
+};
+
+}  // namespace console_test
