@@ -1,0 +1,177 @@
+// Delays, the polled transmitter wait, and the timer tick's carrier watch and
+// inactivity count, on the test machine's clock.
+#include "tests/door/serial_fixture.h"
+
+using namespace serial_test;
+
+namespace {
+
+int64_t virtual_ms_of(void (*f)(uint16_t), uint16_t arg) {
+    const int64_t start = pc::now_ns();
+    f(arg);
+    return (pc::now_ns() - start) / 1'000'000;
+}
+
+}  // namespace
+
+TEST_F(Serial, DelaysLastWhatTheMachineClockSays) {
+    delay(1);  // calibrates, if nothing did yet
+    const struct {
+        void (*f)(uint16_t);
+        uint16_t arg;
+        int64_t want_ms;
+        const char* what;
+    } cases[] = {
+        {delay, 7, 7, "delay(7)"},           {delay, 100, 100, "delay(100)"},
+        {delay, 3000, 3000, "delay(3000)"},  {ck_wait, 0, 10, "ck_wait(0)"},
+        {ck_wait, 2, 2000, "ck_wait(2)"},    {ck_wait, 66, 464, "ck_wait(66) wraps"},
+    };
+    for (const auto& c : cases) {
+        const int64_t got = virtual_ms_of(c.f, c.arg);
+        EXPECT_GE(got, c.want_ms - c.want_ms / 50 - 1) << c.what;
+        EXPECT_LE(got, c.want_ms + c.want_ms / 20 + 2) << c.what;
+    }
+}
+
+TEST_F(Serial, WaitThrEmptyTimesOutWhenTheUartNeverEmpties) {
+    open_remote();
+    caller().set_receive_window(0);
+    EXPECT_EQ(transmit_modem("AT"), 1) << "the second byte finds the holding register full";
+    EXPECT_EQ(wait_thr_empty(), 1);
+    door_state.kbd_timed_out = 1;
+    EXPECT_EQ(wait_thr_empty(), 0) << "a timed-out keyboard ends the wait at once";
+    caller().set_receive_window(SIZE_MAX);
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "A");
+}
+
+TEST_F(Serial, TransmitModemWritesStraightToTheUartUnlessTheKeyboardTimedOut) {
+    open_remote();
+    EXPECT_EQ(transmit_modem("ATZ\r"), 0);
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "ATZ\r");
+    door_state.kbd_timed_out = 1;
+    EXPECT_EQ(transmit_modem("ATZ\r"), 0);
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "");
+}
+
+TEST_F(Serial, DirectPutcWritesToTheCallerAndAMissingCarrierEndsTheSession) {
+    open_remote();
+    direct_putc('!');
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "!");
+    EXPECT_EQ(door_state.DUMP_USER, 0);
+    caller().set_dcd(false);
+    let_time_pass(1);
+    direct_putc('?');
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "");
+    EXPECT_EQ(door_state.DUMP_USER, 1);
+}
+
+// ---- Carrier watch -----------------------------------------------------------------------------
+
+TEST_F(Serial, TheTenthMissedCarrierSampleEndsTheSession) {
+    open_remote();
+    caller().set_dcd(false);
+    advance_ticks(10 + 8 * 9);  // nine samples so far
+    EXPECT_EQ(door_state.carrier_lost, 0);
+    EXPECT_EQ(door_state.DUMP_USER, 0);
+    advance_ticks(9);
+    EXPECT_EQ(door_state.carrier_lost, 1);
+    EXPECT_EQ(door_state.DUMP_USER, 1);
+}
+
+TEST_F(Serial, MissedSamplesAddUpOverTheSessionEvenWithTheCarrierBackInBetween) {
+    open_remote();
+    caller().set_dcd(false);
+    advance_ticks(10 + 4 * 9);  // five misses
+    caller().set_dcd(true);
+    advance_ticks(20 * 9);
+    EXPECT_EQ(door_state.carrier_lost, 0);
+    caller().set_dcd(false);
+    advance_ticks(4 * 9);
+    EXPECT_EQ(door_state.carrier_lost, 0);
+    advance_ticks(9);
+    EXPECT_EQ(door_state.carrier_lost, 1);
+}
+
+TEST_F(Serial, ALocalSessionNeverSamplesTheCarrier) {
+    caller().set_dcd(false);
+    open_local();
+    advance_ticks(200);
+    EXPECT_EQ(door_state.carrier_lost, 0);
+    EXPECT_EQ(door_state.DUMP_USER, 0);
+    sio_close();
+}
+
+// ---- Inactivity --------------------------------------------------------------------------------
+
+TEST_F(Serial, IdleMinutesTwoThreeAndFourBeepAndTheFifthDisconnects) {
+    open_remote();
+    const struct {
+        int minute;
+        int beeps;
+    } expected[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}};
+    for (const auto& e : expected) {
+        status_due = 0;
+        advance_ticks(ticks_per_idle_minute);
+        EXPECT_EQ(count_of(caller().sent(), '\a'), e.beeps) << "minute " << e.minute;
+        EXPECT_EQ(status_due, 1) << "minute " << e.minute;
+        EXPECT_EQ(door_state.kbd_timed_out, 0) << "minute " << e.minute;
+        EXPECT_EQ(door_state.DUMP_USER, 0) << "minute " << e.minute;
+    }
+    advance_ticks(ticks_per_idle_minute);
+    EXPECT_EQ(door_state.kbd_timed_out, 1);
+    EXPECT_EQ(door_state.DUMP_USER, 1);
+    EXPECT_EQ(count_of(caller().sent(), '\a'), 3) << "the last beep is local only";
+}
+
+TEST_F(Serial, ACallerByteAfterTheFirstBeepStartsTheCountAgain) {
+    open_remote();
+    advance_ticks(2 * ticks_per_idle_minute);
+    ASSERT_EQ(count_of(caller().sent(), '\a'), 1);
+    caller().send("x");
+    advance_ticks(2 * ticks_per_idle_minute - 40);
+    EXPECT_EQ(count_of(caller().sent(), '\a'), 1);
+    reset_inactivity();  // a local key does the same
+    advance_ticks(5 * ticks_per_idle_minute - 40);
+    EXPECT_EQ(door_state.kbd_timed_out, 0);
+    advance_ticks(80);
+    EXPECT_EQ(door_state.kbd_timed_out, 1);
+}
+
+TEST_F(Serial, ALocalSessionTimesOutToo) {
+    open_local();
+    advance_ticks(5 * ticks_per_idle_minute + 1);
+    EXPECT_EQ(door_state.kbd_timed_out, 1);
+    EXPECT_EQ(door_state.DUMP_USER, 1);
+    sio_close();
+}
+
+TEST_F(Serial, WhileTheTickIsSuspendedNothingIsWatchedAndTheCountsKeepTheirValues) {
+    open_remote();
+    advance_ticks(4 * ticks_per_idle_minute);
+    ASSERT_EQ(count_of(caller().sent(), '\a'), 3);
+    tick_suspended = 1;
+    caller().set_dcd(false);
+    advance_ticks(3 * ticks_per_idle_minute);
+    EXPECT_EQ(door_state.kbd_timed_out, 0);
+    EXPECT_EQ(door_state.carrier_lost, 0);
+    caller().set_dcd(true);
+    tick_suspended = 0;
+    advance_ticks(ticks_per_idle_minute);
+    EXPECT_EQ(door_state.kbd_timed_out, 1) << "minute five, counted on from where it stopped";
+}
+
+TEST_F(Serial, TheTickBeepDoesNotWaitWhenTheHoldingRegisterIsBusy) {
+    open_remote();
+    caller().set_receive_window(0);
+    direct_putc('x');  // fills the UART for good
+    advance_ticks(2 * ticks_per_idle_minute);
+    EXPECT_EQ(tqueue_len(), 1) << "the beep waits its turn behind the busy register";
+    caller().set_receive_window(SIZE_MAX);
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "x\a");
+}
