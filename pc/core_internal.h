@@ -1,0 +1,107 @@
+// How the pieces of the machine core meet each other (CPU, PIC, timer, clock, keyboard,
+// host console, power, test machine). Not for devices: they meet through machine.h.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc::core {
+
+// ---- Clock (clock.cpp) -------------------------------------------------------------------
+struct civil_time {
+    int year = 2026, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+// TOLMEC_CLOCK_RATE: a positive finite number. TOLMEC_CLOCK_START: YYYY-MM-DDTHH:MM:SS
+// naming a real date and time. Both give nullopt on anything else.
+std::optional<double> parse_clock_rate(const char* text);
+std::optional<civil_time> parse_clock_start(const char* text);
+civil_time host_local_time();
+
+void clock_start_host(double rate, const civil_time& start);
+void clock_start_virtual(const civil_time& start);  // test machine: stands at 0
+bool clock_is_virtual();
+void clock_set(int64_t ns);  // virtual clock only; never moves backwards
+// Host nanoseconds from now until virtual time `ns` (0 when it has passed).
+int64_t host_ns_until(int64_t ns);
+// Monotonic host nanoseconds (the virtual clock on the test machine): for throttles.
+int64_t host_ns();
+civil_time start_time();
+// Seconds since midnight at virtual time `ns`, with the fraction.
+double seconds_of_day(int64_t ns);
+
+// ---- CPU (cpu.cpp) -----------------------------------------------------------------------
+void reset_delivery();
+// The BIOS data area (0040:0000-00FF) as the handlers of the core see it.
+uint8_t* bda();
+uint32_t bda_dword(uint16_t off);
+void set_bda_dword(uint16_t off, uint32_t v);
+// Run a handler as the CPU would: IF clear inside, as it was afterwards.
+void call_handler(uint8_t vector, regs& r);
+// The sleep of an idle machine: until a descriptor wakes, the next tick or a device's
+// wake time. Delivers on the way out.
+void idle_sleep();
+int hardware_depth();  // hardware interrupt handlers running now
+
+// ---- PIC (pic.cpp) -----------------------------------------------------------------------
+io_device& pic_device();
+// The IRQ the PIC would hand the CPU now (unmasked, above everything in service), or -1.
+int pic_pending();
+void pic_acknowledge(int irq);  // request -> in service
+bool pic_busy(int irq);         // requested or in service
+
+// ---- Timer (timer.cpp) -------------------------------------------------------------------
+io_device& pit_device();
+constexpr int64_t pit_hz = 1193182;
+constexpr int64_t ticks_per_day = 1573040;  // the BIOS count's midnight
+int64_t tick_due_ns(int64_t tick);          // when tick number `tick` after power-on falls due
+int64_t next_tick_ns();
+// Raises IRQ 0 for a due tick if the last one was taken; true when it raised one.
+bool timer_raise_due(int64_t now);
+
+// ---- Keyboard (keyboard.cpp) -------------------------------------------------------------
+// One key from the sysop's terminal: an ncurses function-key code (fn) or a character.
+struct term_key {
+    int code;
+    bool fn = false;
+};
+struct pc_key_event {
+    enum class kind { none, key, brk } what = kind::none;
+    uint16_t key = 0;
+    size_t used = 1;  // how many of the codes it took (ESC prefixes take two)
+};
+// Decodes the front of `codes` (what the terminal has delivered so far) into one PC key.
+pc_key_event decode_terminal_key(std::span<const term_key> codes);
+// The PC key for a character as typed on a US keyboard (0 scan code for bytes above 127).
+uint16_t key_for_char(uint8_t ch);
+uint8_t scan_for_char(uint8_t ch);
+
+// Test machine script: keys (and breaks) wait here until the BIOS buffer has room.
+void script_key(uint16_t key);
+void script_break();
+size_t script_length();
+size_t buffered_keys();
+void feed_script();  // at delivery points: script -> BIOS buffer
+bool take_break();   // a Ctrl-Break waits for INT 23h
+
+// ---- Host console (host_console.cpp) -----------------------------------------------------
+char32_t cp437_to_unicode(uint8_t byte);
+std::string cp437_to_utf8(uint8_t byte);
+void console_power_on();         // per TOLMEC_CONSOLE; headless on the test machine
+void console_service();          // keys in, page out (throttled by the caller)
+void console_before_sleep(std::vector<pollfd>& fds);  // draw now; the terminal's input
+void console_after_sleep(std::span<const pollfd> fds);
+void console_set_headless();
+
+// ---- Power (run.cpp) and test machine -----------------------------------------------------
+bool take_signal_break();  // SIGINT/SIGTERM arrived since the last look
+// Test machine: the idle hook. True when the test acted and no jump is wanted.
+bool test_idle(int64_t wake);
+
+}  // namespace pc::core

@@ -1,0 +1,289 @@
+// The CPU core: interrupt flag, vector table, port dispatch, the BIOS data area, and
+// the delivery points at which hardware interrupts reach the program.
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "pc/core_internal.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint32_t bda_linear = 0x400;
+constexpr int ticks_per_delivery = 3;         // overdue ticks are caught up this many at a time
+constexpr int64_t host_service_ns = 50'000;   // devices see the host at most this often
+constexpr int64_t longest_sleep_ns = 500'000'000;
+constexpr int idle_polls_before_sleep = 2;
+
+void iret_only(regs&) {}
+
+struct cpu_state {
+    std::array<handler, 256> vectors{};
+    bool if_flag = false;
+    std::array<uint8_t, 256> bda{};
+    std::vector<io_device*> devices;
+    int hw_depth = 0;
+    bool servicing = false;
+    bool in_break = false;
+    bool sleeping = false;
+    int64_t last_service = INT64_MIN;
+    int empty_polls = 0;
+    bool port_activity = false;
+    uint64_t seen_generation = 0;
+};
+cpu_state cpu;
+
+// Restores a flag or counter when a scope ends, whatever way it ends.
+template <class T>
+struct scoped_set {
+    T& ref;
+    T old;
+    scoped_set(T& r, T v) : ref(r), old(r) { ref = v; }
+    ~scoped_set() { ref = old; }
+};
+
+io_device* device_for(uint16_t port) {
+    if (core::pic_device().owns(port)) return &core::pic_device();
+    if (core::pit_device().owns(port)) return &core::pit_device();
+    for (size_t i = 0; i < cpu.devices.size(); ++i)
+        if (cpu.devices[i]->owns(port)) return cpu.devices[i];
+    return nullptr;
+}
+
+void service_devices() {
+    scoped_set<bool> busy(cpu.servicing, true);
+    const int64_t now = now_ns();
+    for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->service(now);
+    core::console_service();
+}
+
+void dispatch() {
+    int ticks = 0;
+    for (;;) {
+        if (ticks < ticks_per_delivery && core::timer_raise_due(now_ns())) ++ticks;
+        if (!cpu.if_flag) break;
+        const int irq = core::pic_pending();
+        if (irq < 0) break;
+        core::pic_acknowledge(irq);
+        if (irq != 0) note_activity();
+        regs r;
+        scoped_set<int> depth(cpu.hw_depth, cpu.hw_depth + 1);
+        core::call_handler(uint8_t(8 + irq), r);
+    }
+    // Ctrl-Break reaches INT 23h in the foreground only, as DOS raises it between calls.
+    if (cpu.if_flag && cpu.hw_depth == 0 && !cpu.in_break && core::take_break()) {
+        scoped_set<bool> in(cpu.in_break, true);
+        regs r;
+        core::call_handler(0x23, r);
+    }
+}
+
+uint8_t* bda_byte(uint16_t seg, uint16_t off) {
+    const uint32_t linear = uint32_t(seg) * 16 + off;
+    if (linear < bda_linear || linear >= bda_linear + cpu.bda.size()) return nullptr;
+    return &cpu.bda[linear - bda_linear];
+}
+
+void bios_data_defaults() {
+    cpu.bda.fill(0);
+    static constexpr uint16_t com_bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    for (int i = 0; i < 4; ++i) {
+        cpu.bda[i * 2] = uint8_t(com_bases[i]);
+        cpu.bda[i * 2 + 1] = uint8_t(com_bases[i] >> 8);
+    }
+    auto word = [](uint16_t off, uint16_t v) {
+        cpu.bda[off] = uint8_t(v);
+        cpu.bda[off + 1] = uint8_t(v >> 8);
+    };
+    word(0x10, 0x0820);  // equipment: four serial ports, 80x25 colour
+    word(0x13, 640);     // conventional memory, KB
+    word(0x1A, 0x1E);    // keyboard buffer head and tail (empty)
+    word(0x1C, 0x1E);
+    word(0x80, 0x1E);    // keyboard buffer start and end
+    word(0x82, 0x3E);
+    cpu.bda[0x49] = 3;   // video mode 3
+    word(0x4A, 80);
+    word(0x4C, 4096);
+    word(0x63, 0x3D4);
+    cpu.bda[0x84] = 24;
+}
+
+}  // namespace
+
+namespace core {
+
+uint8_t* bda() { return cpu.bda.data(); }
+uint32_t bda_dword(uint16_t off) {
+    return uint32_t(cpu.bda[off]) | uint32_t(cpu.bda[off + 1]) << 8 | uint32_t(cpu.bda[off + 2]) << 16 |
+           uint32_t(cpu.bda[off + 3]) << 24;
+}
+void set_bda_dword(uint16_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) cpu.bda[off + i] = uint8_t(v >> (8 * i));
+}
+
+void reset_delivery() {
+    cpu.hw_depth = 0;
+    cpu.servicing = cpu.in_break = cpu.sleeping = false;
+    cpu.last_service = INT64_MIN;
+    cpu.empty_polls = 0;
+    cpu.port_activity = false;
+    cpu.seen_generation = 0;
+}
+
+void call_handler(uint8_t vector, regs& r) {
+    scoped_set<bool> masked(cpu.if_flag, false);
+    if (handler h = cpu.vectors[vector]) h(r);  // empty before the first power-on
+}
+
+int hardware_depth() { return cpu.hw_depth; }
+
+void idle_sleep() {
+    if (cpu.sleeping || cpu.servicing || cpu.hw_depth > 0) {
+        deliver();
+        return;
+    }
+    scoped_set<bool> asleep(cpu.sleeping, true);
+    if (cpu.if_flag && pic_pending() >= 0) {
+        deliver();
+        return;
+    }
+    const int64_t now = now_ns();
+    // A tick the PIC cannot take yet (masked, or the last one not acknowledged) is no
+    // reason to wake early; look again a tick from now.
+    const int64_t tick_period = tick_due_ns(1);
+    int64_t wake = pic_busy(0) ? now + tick_period : std::max(next_tick_ns(), now);
+    std::vector<pollfd> fds;
+    for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->idle_wait(fds, wake);
+    if (test_machine_on()) {
+        if (!test_idle(wake)) clock_set(wake);
+    } else {
+        console_before_sleep(fds);
+        const int64_t wait = std::min(host_ns_until(wake), longest_sleep_ns);
+        timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+        if (ppoll(fds.data(), fds.size(), &ts, nullptr) > 0) console_after_sleep(fds);
+    }
+    cpu.last_service = INT64_MIN;
+    deliver();
+}
+
+}  // namespace core
+
+// ---- CPU -------------------------------------------------------------------------------
+
+void cli() {
+    deliver();
+    cpu.if_flag = false;
+}
+
+void sti() {
+    cpu.if_flag = true;
+    deliver();
+}
+
+bool interrupts_enabled() {
+    deliver();
+    return cpu.if_flag;
+}
+
+void intr(uint8_t vector, regs& r) {
+    deliver();
+    core::call_handler(vector, r);
+}
+
+handler get_vector(uint8_t n) { return cpu.vectors[n]; }
+void set_vector(uint8_t n, handler h) { cpu.vectors[n] = h ? h : iret_only; }
+
+// ---- Ports -------------------------------------------------------------------------------
+
+uint8_t inb(uint16_t port) {
+    deliver();
+    io_device* d = device_for(port);
+    return d ? d->in(port) : 0x00;  // nothing on the bus reads as zero
+}
+
+void outb(uint16_t port, uint8_t value) {
+    deliver();
+    io_device* d = device_for(port);
+    if (!d) return;
+    if (d != &core::pic_device() && d != &core::pit_device()) cpu.port_activity = true;
+    d->out(port, value);
+}
+
+void attach(io_device* d) {
+    if (d && std::find(cpu.devices.begin(), cpu.devices.end(), d) == cpu.devices.end()) cpu.devices.push_back(d);
+}
+
+void detach(io_device* d) { std::erase(cpu.devices, d); }
+
+// ---- Memory ------------------------------------------------------------------------------
+
+uint8_t peekb(uint16_t seg, uint16_t off) {
+    deliver();
+    const uint8_t* p = bda_byte(seg, off);
+    return p ? *p : 0;
+}
+
+uint16_t peekw(uint16_t seg, uint16_t off) {
+    deliver();
+    const uint8_t* lo = bda_byte(seg, off);
+    const uint8_t* hi = bda_byte(seg, uint16_t(off + 1));
+    return uint16_t((lo ? *lo : 0) | (hi ? *hi : 0) << 8);
+}
+
+void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
+    deliver();
+    if (uint8_t* p = bda_byte(seg, off)) *p = value;
+}
+
+void pokew(uint16_t seg, uint16_t off, uint16_t value) {
+    deliver();
+    if (uint8_t* p = bda_byte(seg, off)) *p = uint8_t(value);
+    if (uint8_t* p = bda_byte(seg, uint16_t(off + 1))) *p = uint8_t(value >> 8);
+}
+
+// ---- Delivery points ---------------------------------------------------------------------
+
+void deliver() {
+    // A device at work (or the console drawing) is not interrupted by the machine.
+    if (cpu.servicing) return;
+    if (test_machine_on()) core::clock_set(now_ns() + 1000);
+    core::feed_script();
+    const int64_t host = core::host_ns();
+    if (test_machine_on() || cpu.last_service == INT64_MIN || host - cpu.last_service >= host_service_ns) {
+        cpu.last_service = host;
+        service_devices();
+    }
+    if (core::take_signal_break()) raise_break();
+    dispatch();
+}
+
+void note_idle_poll() {
+    // Output (to the screen or a device) since the last poll means the program is working
+    // between polls, not waiting: sleeping then would slow it down.
+    const uint64_t gen = screen().generation;
+    const bool working = cpu.port_activity || gen != cpu.seen_generation;
+    cpu.port_activity = false;
+    cpu.seen_generation = gen;
+    if (working) {
+        cpu.empty_polls = 1;
+        return;
+    }
+    if (++cpu.empty_polls >= idle_polls_before_sleep) core::idle_sleep();
+}
+
+void note_activity() { cpu.empty_polls = 0; }
+
+void install_cpu() {
+    cpu.vectors.fill(iret_only);
+    cpu.if_flag = false;
+    cpu.devices.clear();
+    bios_data_defaults();
+    core::reset_delivery();
+}
+
+}  // namespace pc

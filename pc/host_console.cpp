@@ -1,0 +1,392 @@
+// The sysop's terminal: the text page drawn with ncurses (CP437 as Unicode, CGA colours)
+// and the terminal's keys read into the BIOS keyboard. Headless when there is none.
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include <ncursesw/curses.h>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pc/core_internal.h"
+
+namespace pc {
+
+namespace {
+
+// Code page 437 as Unicode; 0 shows as a blank, 1-31 and 127 as the glyphs the PC drew.
+constexpr char16_t cp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
+    0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
+    0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026,
+    0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033,
+    0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x0040,
+    0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D,
+    0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A,
+    0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074,
+    0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    // 80h
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5,
+    // 90h
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3,
+    0x00A5, 0x20A7, 0x0192,
+    // A0h
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC,
+    0x00A1, 0x00AB, 0x00BB,
+    // B0h
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D,
+    0x255C, 0x255B, 0x2510,
+    // C0h
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567,
+    // D0h
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584,
+    0x258C, 0x2590, 0x2580,
+    // E0h
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E,
+    0x03C6, 0x03B5, 0x2229,
+    // F0h
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F,
+    0x00B2, 0x25A0, 0x00A0,
+};
+static_assert(sizeof cp437 / sizeof cp437[0] == 256);
+
+constexpr int64_t key_poll_ns = 1'000'000;  // terminal keys looked at this often while busy
+constexpr int64_t draw_ns = 10'000'000;     // the page drawn at most this often while busy
+constexpr int escape_delay_ms = 25;
+
+// CGA colour numbers to curses': the PC counts blue first, curses red.
+constexpr short cga_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class colours { none, eight, sixteen };
+
+struct console_state {
+    bool headless = true;
+    SCREEN* term = nullptr;
+    FILE* out = nullptr;
+    FILE* in = nullptr;
+    bool own_out = false, own_in = false;
+    bool suspended = false;
+    bool utf8 = true;
+    colours colour = colours::none;
+    uint64_t drawn_generation = ~uint64_t(0);
+    uint64_t bells_heard = 0;
+    int drawn_lines = -1, drawn_cols = -1;
+    int64_t last_draw = INT64_MIN, last_keys = INT64_MIN;
+    std::vector<core::term_key> pending;  // codes read but not yet a whole key
+};
+console_state con;
+
+char ascii_stand_in(uint8_t b) {
+    if (b == 0xB3 || b == 0xBA) return '|';
+    if (b == 0xC4 || b == 0xCD) return '-';
+    if ((b >= 0xB0 && b <= 0xB2) || (b >= 0xDB && b <= 0xDF)) return '#';
+    if (b >= 0xB4 && b <= 0xDA) return '+';
+    if (b >= 0x20 && b < 0x7F) return char(b);
+    return b == 0 ? ' ' : '?';
+}
+
+short colour_pair(uint8_t fg, uint8_t bg) {
+    switch (con.colour) {
+        case colours::sixteen: return short(1 + bg * 16 + fg);
+        case colours::eight: {
+            const int n = 1 + bg * 8 + (fg & 7);
+            return n < COLOR_PAIRS ? short(n) : 0;
+        }
+        default: return 0;
+    }
+}
+
+void set_up_colours() {
+    if (!has_colors() || start_color() == ERR) return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+        con.colour = colours::sixteen;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 16; ++fg)
+                init_pair(short(1 + bg * 16 + fg), short(cga_to_curses[fg & 7] + (fg & 8)), cga_to_curses[bg]);
+    } else if (COLORS >= 8) {
+        con.colour = colours::eight;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 8; ++fg)
+                if (1 + bg * 8 + fg < COLOR_PAIRS) init_pair(short(1 + bg * 8 + fg), cga_to_curses[fg], cga_to_curses[bg]);
+    }
+}
+
+void draw(bool force) {
+    const text_page& page = screen();
+    if (page.bells != con.bells_heard) {
+        con.bells_heard = page.bells;
+        beep();
+    }
+    if (!force && page.generation == con.drawn_generation && LINES == con.drawn_lines && COLS == con.drawn_cols)
+        return;
+    con.drawn_generation = page.generation;
+    con.drawn_lines = LINES;
+    con.drawn_cols = COLS;
+    con.last_draw = core::host_ns();
+
+    const bool small = LINES < text_page::rows || COLS < text_page::cols;
+    const int rows = std::min(text_page::rows, small ? LINES - 1 : LINES);
+    const int cols = std::min(text_page::cols, COLS);
+    cchar_t line[text_page::cols];
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const cell& x = page.cells[r][c];
+            const uint8_t fg = x.attr & 0x0F, bg = (x.attr >> 4) & 0x07;
+            attr_t a = A_NORMAL;
+            if ((fg & 8) && con.colour != colours::sixteen) a |= A_BOLD;
+            if (x.attr & 0x80) a |= A_BLINK;
+            if (con.colour == colours::none && bg != 0) a |= A_REVERSE;
+            wchar_t wch[2] = {con.utf8 ? wchar_t(cp437[x.ch]) : wchar_t(ascii_stand_in(x.ch)), 0};
+            setcchar(&line[c], wch, a, colour_pair(fg, bg), nullptr);
+        }
+        mvadd_wchnstr(r, 0, line, cols);
+    }
+    if (small) {
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "This terminal is %dx%d; the local screen needs 80x25 (showing what fits).",
+                      COLS, LINES);
+        attrset(A_REVERSE);
+        mvaddnstr(LINES - 1, 0, msg, COLS);
+        attrset(A_NORMAL);
+        clrtoeol();
+    }
+    if (page.cur_row < rows && page.cur_col < cols) {
+        curs_set(1);
+        move(page.cur_row, page.cur_col);
+    } else {
+        curs_set(0);
+    }
+    refresh();
+}
+
+void read_keys() {
+    con.last_keys = core::host_ns();
+    wint_t wch = 0;
+    for (;;) {
+        const int rc = get_wch(&wch);
+        if (rc == ERR) break;
+        if (rc == KEY_CODE_YES && wch == KEY_RESIZE) {
+            con.drawn_generation = ~uint64_t(0);
+            continue;
+        }
+        con.pending.push_back({int(wch), rc == KEY_CODE_YES});
+    }
+    size_t at = 0;
+    while (at < con.pending.size()) {
+        const auto ev = core::decode_terminal_key(std::span(con.pending).subspan(at));
+        if (ev.used == 0) break;
+        at += ev.used;
+        if (ev.what == core::pc_key_event::kind::key)
+            push_key(ev.key);
+        else if (ev.what == core::pc_key_event::kind::brk)
+            raise_break();
+    }
+    con.pending.erase(con.pending.begin(), con.pending.begin() + long(at));
+}
+
+bool open_terminal(FILE* out, FILE* in, const char* what) {
+    con.term = newterm(nullptr, out, in);
+    if (!con.term) {
+        std::fprintf(stderr, "TOLMEC_CONSOLE: cannot use %s as the local screen (TERM=%s); running without one\n",
+                     what, std::getenv("TERM") ? std::getenv("TERM") : "unset");
+        return false;
+    }
+    set_term(con.term);
+    con.out = out;
+    con.in = in;
+    con.headless = false;
+    const char* codeset = nl_langinfo(CODESET);
+    con.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(escape_delay_ms);
+    set_up_colours();
+    draw(true);
+    return true;
+}
+
+// The page as text with SGR colours, for the terminal's normal screen after the end.
+void print_page(FILE* f, bool colour, bool skip_blank_rows) {
+    const text_page& page = screen();
+    int last = -1;
+    for (int r = 0; r < text_page::rows; ++r)
+        for (int c = 0; c < text_page::cols; ++c)
+            if (page.cells[r][c].ch != ' ' && page.cells[r][c].ch != 0) last = r;
+    static constexpr int ansi_of_cga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int r = 0; r <= last; ++r) {
+        int end = text_page::cols;
+        while (end > 0 && (page.cells[r][end - 1].ch == ' ' || page.cells[r][end - 1].ch == 0)) --end;
+        if (end == 0 && skip_blank_rows) continue;
+        std::string text;
+        int attr = -1;
+        for (int c = 0; c < end; ++c) {
+            const cell& x = page.cells[r][c];
+            if (colour && x.attr != attr) {
+                attr = x.attr;
+                text += "\x1b[0;";
+                if (attr & 0x08) text += "1;";
+                text += std::to_string(30 + ansi_of_cga[attr & 7]) + ";" + std::to_string(40 + ansi_of_cga[(attr >> 4) & 7]) + "m";
+            }
+            text += con.utf8 || !colour ? core::cp437_to_utf8(x.ch) : std::string(1, ascii_stand_in(x.ch));
+        }
+        if (colour) text += "\x1b[0m";
+        text += "\n";
+        std::fputs(text.c_str(), f);
+    }
+    std::fflush(f);
+}
+
+void close_files() {
+    if (con.own_in && con.in) std::fclose(con.in);
+    if (con.own_out && con.out && con.out != con.in) std::fclose(con.out);
+    con.in = con.out = nullptr;
+    con.own_in = con.own_out = false;
+}
+
+}  // namespace
+
+namespace core {
+
+char32_t cp437_to_unicode(uint8_t byte) { return cp437[byte]; }
+
+std::string cp437_to_utf8(uint8_t byte) {
+    const char32_t u = cp437[byte];
+    std::string s;
+    if (u < 0x80) {
+        s += char(u);
+    } else if (u < 0x800) {
+        s += char(0xC0 | (u >> 6));
+        s += char(0x80 | (u & 0x3F));
+    } else {
+        s += char(0xE0 | (u >> 12));
+        s += char(0x80 | ((u >> 6) & 0x3F));
+        s += char(0x80 | (u & 0x3F));
+    }
+    return s;
+}
+
+void console_set_headless() {
+    con = console_state{};
+    con.headless = true;
+}
+
+void console_power_on() {
+    console_set_headless();
+    if (test_machine_on()) return;
+    std::setlocale(LC_CTYPE, "");
+    const char* setting = std::getenv("TOLMEC_CONSOLE");
+    if (setting && std::strcmp(setting, "none") == 0) return;
+    if (setting && *setting) {
+        FILE* f = std::fopen(setting, "r+");
+        if (!f) {
+            std::fprintf(stderr, "TOLMEC_CONSOLE: cannot open %s: %s; running without a local screen\n", setting,
+                         std::strerror(errno));
+            return;
+        }
+        fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
+        con.own_in = con.own_out = true;
+        con.in = con.out = f;
+        if (!open_terminal(f, f, setting)) close_files();
+        return;
+    }
+    if (!isatty(STDOUT_FILENO) || stdio_is_line()) return;
+    FILE* in = stdin;
+    if (!isatty(STDIN_FILENO)) {
+        // Keys come from the terminal standard output is on, not from a redirected input.
+        const char* tty = ttyname(STDOUT_FILENO);
+        in = tty ? std::fopen(tty, "r") : nullptr;
+        if (!in) return;
+        con.own_in = true;
+    }
+    if (!open_terminal(stdout, in, "standard output")) close_files();
+}
+
+void console_service() {
+    if (con.headless || con.suspended) return;
+    const int64_t now = host_ns();
+    if (con.last_keys == INT64_MIN || now - con.last_keys >= key_poll_ns) read_keys();
+    if (con.last_draw == INT64_MIN || now - con.last_draw >= draw_ns) draw(false);
+}
+
+void console_before_sleep(std::vector<pollfd>& fds) {
+    if (con.headless || con.suspended) return;
+    read_keys();
+    draw(false);
+    fds.push_back({fileno(con.in), POLLIN, 0});
+}
+
+void console_after_sleep(std::span<const pollfd> fds) {
+    if (con.headless || con.suspended) return;
+    for (const pollfd& p : fds)
+        if (p.fd == fileno(con.in) && p.revents) read_keys();
+}
+
+}  // namespace core
+
+bool console_headless() { return con.headless; }
+
+void console_suspend() {
+    if (con.headless || con.suspended) return;
+    draw(false);
+    def_prog_mode();
+    endwin();
+    con.suspended = true;
+}
+
+void console_resume() {
+    if (con.headless || !con.suspended) return;
+    con.suspended = false;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    draw(true);
+}
+
+void report(const std::string& text) {
+    uint8_t prev = 0;
+    for (const char ch : text) {
+        const uint8_t b = uint8_t(ch);
+        if (b == '\n' && prev != '\r') console_write('\r');
+        console_write(b);
+        prev = b;
+    }
+    if (text.empty() || text.back() != '\n') {
+        console_write('\r');
+        console_write('\n');
+    }
+}
+
+void shutdown_console() {
+    if (con.headless) {
+        // Without a screen the last page still tells why the program ended.
+        print_page(stderr, false, true);
+        return;
+    }
+    if (con.suspended) console_resume();
+    draw(true);
+    // Terminals with an alternate screen lose the page at endwin: show it again below.
+    const char* leave_alternate = tigetstr(const_cast<char*>("rmcup"));
+    const bool alternate = leave_alternate && leave_alternate != reinterpret_cast<char*>(-1) && *leave_alternate;
+    endwin();
+    if (alternate) print_page(con.out, con.colour != colours::none, false);
+    delscreen(con.term);
+    con.term = nullptr;
+    close_files();
+    con.headless = true;
+}
+
+}  // namespace pc

@@ -1,0 +1,258 @@
+// The BIOS keyboard: the 16-key buffer, INT 16h, Ctrl-Break and the default INT 23h,
+// and the translation of the sysop's terminal keys into PC keys.
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include <ncursesw/curses.h>
+
+#include <array>
+#include <deque>
+
+#include "pc/core_internal.h"
+
+namespace pc {
+
+namespace {
+
+constexpr size_t buffer_keys = 16;
+constexpr uint16_t bda_shift_flags = 0x17;
+
+struct script_item {
+    uint16_t key;
+    bool brk;
+};
+
+struct keyboard_state {
+    std::array<uint16_t, buffer_keys> ring{};
+    size_t head = 0, count = 0;
+    bool break_pending = false;
+    std::deque<script_item> script;
+};
+keyboard_state kbd;
+
+bool buffer_pop(uint16_t& key) {
+    if (kbd.count == 0) return false;
+    key = kbd.ring[kbd.head];
+    kbd.head = (kbd.head + 1) % buffer_keys;
+    --kbd.count;
+    return true;
+}
+
+// Scan codes of the US keyboard's character keys: unshifted and shifted rows alike.
+constexpr uint8_t scan_of_printable(uint8_t ch) {
+    constexpr const char* rows[] = {
+        "1234567890-=", "!@#$%^&*()_+", "qwertyuiop[]", "QWERTYUIOP{}", "asdfghjkl;'`", "ASDFGHJKL:\"~",
+        "zxcvbnm,./", "ZXCVBNM<>?",
+    };
+    constexpr uint8_t first_scan[] = {0x02, 0x02, 0x10, 0x10, 0x1E, 0x1E, 0x2C, 0x2C};
+    for (int r = 0; r < 8; ++r)
+        for (int i = 0; rows[r][i]; ++i)
+            if (uint8_t(rows[r][i]) == ch) return uint8_t(first_scan[r] + i);
+    if (ch == '\\' || ch == '|') return 0x2B;
+    if (ch == ' ') return 0x39;
+    return 0;
+}
+
+// Alt with a character key: ascii 0 and the key's scan code; the digit row has its own codes.
+uint16_t alt_key(uint8_t ch) {
+    if (ch >= '1' && ch <= '9') return uint16_t((0x78 + (ch - '1')) << 8);
+    if (ch == '0') return 0x8100;
+    if (ch == '-') return 0x8200;
+    if (ch == '=') return 0x8300;
+    const uint8_t scan = core::scan_for_char(ch);
+    return uint16_t(scan << 8);
+}
+
+// Terminal function keys. The xterm family numbers shifted F-keys from F13, Ctrl from F25
+// and Alt from F49.
+uint16_t function_key(int code, bool alt) {
+    struct span_map {
+        int first_f, count;
+        uint8_t scan, alt_scan;
+    };
+    static constexpr span_map fkeys[] = {
+        {1, 10, 0x3B, 0x68},  {11, 2, 0x85, 0x8B},  // F1-F10, F11-F12
+        {13, 10, 0x54, 0x68}, {23, 2, 0x87, 0x8B},  // Shift
+        {25, 10, 0x5E, 0x68}, {35, 2, 0x89, 0x8B},  // Ctrl
+        {49, 10, 0x68, 0x68}, {59, 2, 0x8B, 0x8B},  // Alt
+    };
+    for (const auto& m : fkeys)
+        if (code >= KEY_F(m.first_f) && code < KEY_F(m.first_f + m.count))
+            return uint16_t((alt ? m.alt_scan : m.scan) + (code - KEY_F(m.first_f))) << 8;
+
+    struct key_map {
+        int code;
+        uint16_t key, alt_key;
+    };
+    static constexpr key_map keys[] = {
+        {KEY_UP, 0x4800, 0x9800},     {KEY_DOWN, 0x5000, 0xA000},   {KEY_LEFT, 0x4B00, 0x9B00},
+        {KEY_RIGHT, 0x4D00, 0x9D00},  {KEY_SR, 0x4800, 0x9800},     {KEY_SF, 0x5000, 0xA000},
+        {KEY_SLEFT, 0x4B00, 0x9B00},  {KEY_SRIGHT, 0x4D00, 0x9D00}, {KEY_HOME, 0x4700, 0x9700},
+        {KEY_SHOME, 0x4700, 0x9700},  {KEY_A1, 0x4700, 0x9700},     {KEY_END, 0x4F00, 0x9F00},
+        {KEY_SEND, 0x4F00, 0x9F00},   {KEY_C1, 0x4F00, 0x9F00},     {KEY_PPAGE, 0x4900, 0x9900},
+        {KEY_A3, 0x4900, 0x9900},     {KEY_NPAGE, 0x5100, 0xA100},  {KEY_C3, 0x5100, 0xA100},
+        {KEY_IC, 0x5200, 0xA200},     {KEY_SIC, 0x5200, 0xA200},    {KEY_DC, 0x5300, 0xA300},
+        {KEY_SDC, 0x5300, 0xA300},    {KEY_B2, 0x4C00, 0x4C00},     {KEY_BACKSPACE, 0x0E08, 0x0E00},
+        {KEY_ENTER, 0x1C0D, 0x1C00},  {KEY_BTAB, 0x0F00, 0x0F00},
+    };
+    for (const auto& k : keys)
+        if (k.code == code) return alt ? k.alt_key : k.key;
+    return 0;
+}
+
+// A Unicode character typed on the terminal, as the CP437 byte that shows it.
+int cp437_from_unicode(char32_t u) {
+    for (int b = 128; b < 256; ++b)
+        if (core::cp437_to_unicode(uint8_t(b)) == u) return b;
+    return -1;
+}
+
+// An escape sequence the terminal description did not know: CSI (ESC [ ... final) or
+// SS3 (ESC O x). Returns how many codes it spans, counting the ESC.
+size_t unknown_sequence_length(std::span<const core::term_key> codes) {
+    if (codes[1].code == 'O') return std::min<size_t>(3, codes.size());
+    size_t i = 2;
+    while (i < codes.size() && !codes[i].fn && !(codes[i].code >= 0x40 && codes[i].code <= 0x7E)) ++i;
+    return std::min(i + 1, codes.size());
+}
+
+void bios_keyboard(regs& r) {
+    // The BIOS takes interrupts again at once, so the tick runs while it waits.
+    sti();
+    uint16_t key = 0;
+    switch (r.ah()) {
+        case 0x00:
+        case 0x10:
+            while (!buffer_pop(key)) core::idle_sleep();
+            note_activity();
+            r.ax = key;
+            break;
+        case 0x01:
+        case 0x11:
+            if (kbd.count == 0) {
+                r.flags |= flag_zf;
+                note_idle_poll();
+            } else {
+                r.flags &= uint16_t(~flag_zf);
+                r.ax = kbd.ring[kbd.head];
+                note_activity();
+            }
+            break;
+        case 0x02:
+        case 0x12:
+            r.ax = core::bda()[bda_shift_flags];
+            break;
+        case 0x05:
+            r.set_al(push_key(r.cx) ? 0 : 1);
+            break;
+        default:
+            break;
+    }
+}
+
+// What DOS does on Ctrl-Break when the program installed nothing: end it.
+void dos_default_break(regs&) { pc::exit(1); }
+
+}  // namespace
+
+namespace core {
+
+uint8_t scan_for_char(uint8_t ch) {
+    switch (ch) {
+        case 0x1B: return 0x01;
+        case 0x08: case 0x7F: return 0x0E;
+        case 0x09: return 0x0F;
+        case 0x0A: case 0x0D: return 0x1C;
+        case 0x00: return 0x03;  // Ctrl-@ is Ctrl-2
+        case 0x1C: return 0x2B;
+        case 0x1D: return 0x1B;
+        case 0x1E: return 0x07;
+        case 0x1F: return 0x0C;
+        default: break;
+    }
+    if (ch >= 1 && ch <= 26) return scan_of_printable(uint8_t('a' + ch - 1));  // Ctrl-letter
+    if (ch >= 0x20 && ch < 0x7F) return scan_of_printable(ch);
+    return 0;
+}
+
+uint16_t key_for_char(uint8_t ch) {
+    if (ch == 0x7F) return 0x0E08;  // the terminal's Backspace is the PC's
+    return uint16_t(scan_for_char(ch) << 8 | ch);
+}
+
+pc_key_event decode_terminal_key(std::span<const term_key> codes) {
+    using kind = pc_key_event::kind;
+    if (codes.empty()) return {kind::none, 0, 0};
+    const term_key first = codes[0];
+    if (first.fn) {
+        if (first.code == KEY_BREAK) return {kind::brk, 0, 1};
+        const uint16_t k = function_key(first.code, false);
+        return {k ? kind::key : kind::none, k, 1};
+    }
+    const int ch = first.code;
+    if (ch == 0x1B) {
+        if (codes.size() == 1) return {kind::key, 0x011B, 1};
+        const term_key next = codes[1];
+        if (next.fn) {
+            const uint16_t k = function_key(next.code, true);
+            return {k ? kind::key : kind::none, k, 2};
+        }
+        if ((next.code == '[' || next.code == 'O') && codes.size() > 2)
+            return {kind::none, 0, unknown_sequence_length(codes)};
+        if (next.code > 0x20 && next.code < 0x7F) {
+            const uint16_t k = alt_key(uint8_t(next.code));
+            if (k) return {kind::key, k, 2};
+        }
+        if (next.code == 0x7F || next.code == 0x08) return {kind::key, 0x0E00, 2};  // Alt-Backspace
+        if (next.code == 0x0D) return {kind::key, 0x1C00, 2};                       // Alt-Enter
+        return {kind::key, 0x011B, 1};
+    }
+    if (ch == 0x03) return {kind::brk, 0, 1};  // Ctrl-C: the sysop's Ctrl-Break
+    if (ch >= 0 && ch < 0x80) return {kind::key, key_for_char(uint8_t(ch)), 1};
+    const int b = cp437_from_unicode(char32_t(ch));
+    if (b < 0) return {kind::none, 0, 1};
+    return {kind::key, uint16_t(b), 1};
+}
+
+void script_key(uint16_t key) { kbd.script.push_back({key, false}); }
+void script_break() { kbd.script.push_back({0, true}); }
+size_t script_length() { return kbd.script.size(); }
+size_t buffered_keys() { return kbd.count; }
+
+void feed_script() {
+    while (!kbd.script.empty()) {
+        const script_item it = kbd.script.front();
+        if (it.brk) {
+            raise_break();
+        } else if (!push_key(it.key)) {
+            return;
+        }
+        kbd.script.pop_front();
+    }
+}
+
+bool take_break() {
+    if (!kbd.break_pending) return false;
+    kbd.break_pending = false;
+    return true;
+}
+
+}  // namespace core
+
+bool push_key(uint16_t key) {
+    if (kbd.count == buffer_keys) return false;
+    kbd.ring[(kbd.head + kbd.count) % buffer_keys] = key;
+    ++kbd.count;
+    note_activity();
+    return true;
+}
+
+void raise_break() { kbd.break_pending = true; }
+
+void install_keyboard() {
+    kbd = keyboard_state{};
+    set_vector(0x16, bios_keyboard);
+    set_vector(0x23, dos_default_break);
+}
+
+}  // namespace pc

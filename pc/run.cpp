@@ -1,0 +1,130 @@
+// Power on and off, the host's signals, and the program's way out.
+#include <signal.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/core_internal.h"
+#include "pc/test_machine.h"
+
+namespace pc {
+
+namespace {
+
+volatile std::sig_atomic_t break_signalled = 0;
+volatile std::sig_atomic_t hung_up = 0;
+bool powered = false;
+
+extern "C" void on_break_signal(int) { break_signalled = 1; }
+extern "C" void on_hangup_signal(int) { hung_up = 1; }
+
+void catch_signals() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    // Restart what the other code is doing; the idle poll() still wakes, as poll never restarts.
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_break_signal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = on_hangup_signal;
+    sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
+const char* setting(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;  // set but empty counts as unset
+}
+
+// Bad clock settings end the program before the machine is up.
+core::civil_time start_from_settings(double& rate) {
+    rate = 1.0;
+    if (const char* v = setting("TOLMEC_CLOCK_RATE")) {
+        const auto r = core::parse_clock_rate(v);
+        if (!r) {
+            std::fprintf(stderr, "TOLMEC_CLOCK_RATE=%s: the clock rate must be a positive number, such as 1 or 60\n",
+                         v);
+            std::exit(1);
+        }
+        rate = *r;
+    }
+    if (const char* v = setting("TOLMEC_CLOCK_START")) {
+        const auto t = core::parse_clock_start(v);
+        if (!t) {
+            std::fprintf(stderr,
+                         "TOLMEC_CLOCK_START=%s: the start time must be a date and time as YYYY-MM-DDTHH:MM:SS "
+                         "(years 1980-2107)\n",
+                         v);
+            std::exit(1);
+        }
+        return *t;
+    }
+    return core::host_local_time();
+}
+
+void power_down() {
+    if (!powered) return;
+    powered = false;
+    remove_uarts();
+    shutdown_console();
+}
+
+}  // namespace
+
+namespace core {
+bool take_signal_break() {
+    if (!break_signalled) return false;
+    break_signalled = 0;
+    return true;
+}
+}  // namespace core
+
+bool host_hangup() { return hung_up != 0; }
+
+bool stdio_is_line() {
+    for (int n = 1; n <= 4; ++n) {
+        char name[] = "TOLMEC_COMn";
+        name[10] = char('0' + n);
+        const char* v = std::getenv(name);
+        if (v && std::strncmp(v, "stdio", 5) == 0) return true;
+    }
+    return false;
+}
+
+int run(int argc, char** argv, int (*program)(int argc, char** argv)) {
+    double rate = 1.0;
+    const core::civil_time start = start_from_settings(rate);
+    catch_signals();
+    core::clock_start_host(rate, start);
+    install_cpu();
+    install_pic();
+    install_timer();
+    install_keyboard();
+    install_video();
+    install_dos();
+    install_uarts();
+    core::console_power_on();
+    powered = true;
+    sti();
+    const int status = program(argc, argv);
+    power_down();
+    return status;
+}
+
+void exit(int status) {
+    if (test_machine_on()) {
+        // The test machine's program ends as a real one would (EXPECT_EXIT sees the status
+        // and, on standard error, the last screen).
+        shutdown_console();
+        test::power_off();
+    } else {
+        power_down();
+    }
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+}  // namespace pc

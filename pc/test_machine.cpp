@@ -1,0 +1,143 @@
+// The test machine: the real machine core on a stepped clock, headless, with a scripted
+// keyboard and a temporary current directory.
+#include "pc/test_machine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "pc/core_internal.h"
+
+namespace pc {
+
+namespace {
+
+// Idle jumps that add up to this much virtual time mean a program waits for input the
+// test never gives: stop with a message rather than spin until ctest's timeout.
+constexpr int64_t idle_limit_ns = int64_t(48) * 3600 * 1'000'000'000;
+
+struct test_state {
+    bool on = false;
+    std::string temp;
+    std::string old_cwd;
+    std::function<bool()> idle_hook;
+    int64_t idle_jumped = 0;
+};
+test_state tm;
+
+std::string make_temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tolmec-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("test machine: mkdtemp");
+        std::abort();
+    }
+    return pattern;
+}
+
+}  // namespace
+
+bool test_machine_on() { return tm.on; }
+
+namespace core {
+bool test_idle(int64_t wake) {
+    if (tm.idle_hook && tm.idle_hook()) return true;
+    tm.idle_jumped += std::max<int64_t>(0, wake - now_ns());
+    if (tm.idle_jumped > idle_limit_ns) {
+        std::fprintf(stderr, "test machine: idle for 48 hours of machine time with no input; giving up\n");
+        std::abort();
+    }
+    return false;
+}
+}  // namespace core
+
+namespace test {
+
+void power_on(const options& o) {
+    if (tm.on) power_off();
+    std::error_code ec;
+    tm.old_cwd = std::filesystem::current_path(ec).string();
+    tm.temp = make_temp_dir();
+    std::filesystem::current_path(tm.temp);
+    tm.on = true;
+    tm.idle_hook = nullptr;
+    tm.idle_jumped = 0;
+    core::civil_time start;
+    start.year = o.year;
+    start.month = o.month;
+    start.day = o.day;
+    start.hour = o.hour;
+    start.minute = o.minute;
+    start.second = o.second;
+    core::clock_start_virtual(start);
+    install_cpu();
+    install_pic();
+    install_timer();
+    install_keyboard();
+    install_video();
+    install_dos();
+    install_uarts();
+    core::console_set_headless();
+    sti();
+}
+
+void power_off() {
+    if (!tm.on) return;
+    remove_uarts();
+    tm.idle_hook = nullptr;
+    std::error_code ec;
+    if (!tm.old_cwd.empty()) std::filesystem::current_path(tm.old_cwd, ec);
+    std::filesystem::remove_all(tm.temp, ec);
+    tm.on = false;
+}
+
+void advance_ms(int64_t ms) {
+    const int64_t target = now_ns() + ms * 1'000'000;
+    while (now_ns() < target) {
+        const int64_t next = core::next_tick_ns();
+        if (next <= now_ns()) {
+            // A tick is overdue: the PIC has to take it before the next can fall due.
+            deliver();
+            if (core::next_tick_ns() == next) break;  // masked or not acknowledged: time just passes
+            continue;
+        }
+        core::clock_set(std::min(next, target));
+        deliver();
+    }
+    core::clock_set(target);
+    deliver();
+}
+
+int64_t ticks() { return core::bda_dword(0x6C); }
+
+void type(const std::string& text) {
+    for (const char ch : text) core::script_key(core::key_for_char(uint8_t(ch)));
+}
+
+void type_key(uint8_t ascii, uint8_t scan) { core::script_key(uint16_t(scan << 8 | ascii)); }
+void type_break() { core::script_break(); }
+size_t keys_pending() { return core::script_length() + core::buffered_keys(); }
+
+void on_idle(std::function<bool()> f) { tm.idle_hook = std::move(f); }
+
+cell at(int row, int col) {
+    if (row < 0 || row >= text_page::rows || col < 0 || col >= text_page::cols) return {};
+    return screen().cells[row][col];
+}
+
+std::string row_text(int row) {
+    std::string s(text_page::cols, ' ');
+    if (row < 0 || row >= text_page::rows) return s;
+    for (int c = 0; c < text_page::cols; ++c) s[size_t(c)] = char(screen().cells[row][c].ch);
+    return s;
+}
+
+int cursor_row() { return screen().cur_row; }
+int cursor_col() { return screen().cur_col; }
+std::string temp_dir() { return tm.temp; }
+
+}  // namespace test
+}  // namespace pc
