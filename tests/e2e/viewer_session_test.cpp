@@ -1,0 +1,328 @@
+// The built door as a BBS runs it: a drop file in a fresh directory, the caller on a socket pair.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const std::string more_prompt = "More: (Y)es or (N)o? ";
+const std::string end_message = "End Of List.  Press any key...";
+
+size_t count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// A list line with codes in their columns: area 1-3, state 14-15, type 46, 9600 in 51, modems 52-53.
+std::string list_line(const std::string& area, const std::string& state, char type, char nine,
+                      const std::string& modems, const std::string& tail) {
+    std::string l(56, ' ');
+    l.replace(0, 3, area);
+    l.replace(3, 9, "-555-0142");
+    l.replace(13, 2, state);
+    l.replace(16, 12, "Test Station");
+    l[45] = type;
+    l[50] = nine;
+    l.replace(51, 2, modems);
+    return l + tail;
+}
+
+class Session : public ::testing::Test {
+protected:
+    // A remote caller on COM1 with the sample menus and documents.
+    void SetUp() override { e2e::copy_sample_data(dir.path); }
+
+    void use_pcboard(bool graphics = true) {
+        e2e::pcboard_sys sys;
+        sys.connect_speed = "2400";
+        sys.port_digit = '1';
+        sys.graphics = graphics;
+        sys.write(dir.file("PCBOARD.SYS"));
+        drop = "PCBOARD.SYS";
+    }
+    void use_callinfo(int page_length, bool graphics = true) {
+        e2e::callinfo_bbs info;
+        info.local = false;
+        info.page_length = page_length;
+        info.graphics = graphics;
+        info.write(dir.file("CALLINFO.BBS"));
+        drop = "CALLINFO.BBS";
+    }
+
+    // Starts the door and answers the start-up prompts up to the first "Command? ".
+    e2e::door_run& start(const std::string& program = TOLMEC1P) {
+        if (drop.empty()) use_pcboard();
+        door = std::make_unique<e2e::door_run>(program, std::vector<std::string>{drop}, dir.path);
+        EXPECT_TRUE(door->read_until("Press any key...."));
+        door->send(" ");
+        EXPECT_TRUE(door->read_until(" Press (Enter) to continue: "));
+        door->send("\r");
+        EXPECT_TRUE(door->read_until("Command? "));
+        return *door;
+    }
+
+    void leave() {
+        door->send("X\r");
+        EXPECT_TRUE(door->read_until("Thanks for using TOLMEC DOOR!"));
+        EXPECT_EQ(door->wait_exit(), 0);
+    }
+
+    e2e::temp_dir dir;
+    std::string drop;
+    std::unique_ptr<e2e::door_run> door;
+};
+
+}  // namespace
+
+TEST_F(Session, StartsInOrderAndEndsWithX) {
+    use_pcboard();
+    const std::string image = e2e::read_file(dir.file("PCBOARD.SYS"));
+    e2e::door_run run(TOLMEC1P, {"PCBOARD.SYS"}, dir.path);
+    ASSERT_TRUE(run.read_until("TOLMEC DOOR Version 1.1"));
+    ASSERT_TRUE(run.read_until("Press any key...."));
+    run.send(" ");
+    // The ANSI banner's first and last rows, the tag line, then the Enter prompt.
+    ASSERT_TRUE(run.read_until("\x1b[4C\x1b[44m \x1b[0;1;33;44m\xDC"));
+    ASSERT_TRUE(run.read_until(" \x1b[1C\x1b[0;34mVer. 1.1\r\n"));
+    ASSERT_TRUE(run.read_until("\x1b[6C\x1b[1;31mThe Ultimate Door For Online Viewing Of TOLMEC's BBS List\r\n"));
+    ASSERT_TRUE(run.read_until(" Press (Enter) to continue: "));
+    run.send("\r");
+    ASSERT_TRUE(run.read_until("TOLMEC DOOR  -  Main Menu"));  // menu.ans
+    ASSERT_TRUE(run.read_until("Command? "));
+    run.send("X\r");
+    ASSERT_TRUE(run.read_until("Thanks for using TOLMEC DOOR!"));
+    EXPECT_EQ(run.wait_exit(), 0);
+    // The drop file goes back whole, credit and minutes left rewritten in place.
+    std::string after = e2e::read_file(dir.file("PCBOARD.SYS"));
+    ASSERT_EQ(after.size(), 128u);
+    EXPECT_EQ(after.substr(0, 78), image.substr(0, 78));
+    EXPECT_EQ(after.substr(111), image.substr(111));
+}
+
+TEST_F(Session, BothProgramsRunTheSameMenu) {
+    for (const char* program : {TOLMEC1P, TOLMEC1D}) {
+        start(program);
+        leave();
+    }
+}
+
+TEST_F(Session, PlainCallerGetsThePlainBannerAndMenu) {
+    use_pcboard(false);
+    e2e::door_run run(TOLMEC1D, {"PCBOARD.SYS"}, dir.path);
+    ASSERT_TRUE(run.read_until("Press any key...."));
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("\r\n    \xDC\xDC\xDC\xDC\xDC"));
+    ASSERT_TRUE(run.read_until("  Ver. 1.1\r\n     The Ultimate Door For Online Viewing Of TOLMEC's BBS List\r\n"));
+    run.send("\r");
+    ASSERT_TRUE(run.read_until("Command? "));
+    EXPECT_EQ(run.received().find('\x1b'), std::string::npos) << "an ANSI sequence reached a plain caller";
+    EXPECT_NE(run.received().find("(X) Leave the door"), std::string::npos);  // menu.asc
+    run.send("X\r");
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+TEST_F(Session, WrongCommandComesBackWithoutTheMenu) {
+    auto& run = start();
+    const struct {
+        const char* line;
+        const char* shown;
+    } cases[] = {{"q", "Q"}, {"9", "9"}, {"", ""}};
+    for (const auto& c : cases) {
+        run.send(std::string(c.line) + "\r");
+        ASSERT_TRUE(run.read_until(std::string("(") + c.shown + ") is not a command! Please Try again:\r\npress any key.."));
+        run.send(" ");
+        ASSERT_TRUE(run.read_until("Command? "));
+        // With graphics: rows 16 to 18 cleared and the cursor back on row 16, no menu.
+        EXPECT_NE(run.received().rfind("\x1b[16;1H\x1b[K\x1b[17;1H\x1b[K\x1b[18;1H\x1b[K\x1b[16;1H"), std::string::npos);
+    }
+    EXPECT_EQ(count(run.received(), "Main Menu"), 1u);
+    leave();
+}
+
+TEST_F(Session, CarrierLossAtThePromptEndsWithStatusOne) {
+    auto& run = start();
+    run.close_caller();
+    EXPECT_EQ(run.wait_exit(), 1);
+}
+
+TEST_F(Session, MissingDropFileEndsWithStatusOne) {
+    e2e::door_run run(TOLMEC1P, {"NOSUCH.SYS"}, dir.path, {.caller = false});
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_NE(run.stderr_text().find("command paramameter NOSUCH.SYS"), std::string::npos) << run.stderr_text();
+}
+
+TEST_F(Session, NoArgumentsPrintsNull) {
+    e2e::door_run run(TOLMEC1D, {}, dir.path, {.caller = false});
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_NE(run.stderr_text().find("command paramameter (null)"), std::string::npos) << run.stderr_text();
+}
+
+// ---- Searches over a list the test writes ------------------------------------------------------
+
+class Searches : public Session {
+protected:
+    void SetUp() override {
+        Session::SetUp();
+        // 79 characters with the codes, then a piece of its own too short for any column.
+        std::string long_one = list_line("703", "VA", 'W', '9', "HV", "LONGLINE" + std::string(15, '.') + "TAIL-PIECE");
+        lines = {
+            list_line("703", "VA", 'W', '9', "HV", "ALPHA"),  list_line("212", "NY", 'X', ' ', " H", "BRAVO"),
+            list_line("703", "NY", 'B', '9', "U ", "CHARLIE"), list_line("804", "VA", 'X', ' ', "FM", "DELTA"),
+            long_one,                                          "ECHO",
+            "",
+        };
+        std::string list;
+        for (const auto& l : lines) list += l + "\r\n";
+        e2e::write_file(dir.file("USBBS.LST"), list);
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(Searches, EachCommandFindsItsLines) {
+    const struct {
+        std::string command, answer;
+        std::vector<std::string> listed, not_listed;
+    } cases[] = {
+        {"A", "703", {"ALPHA", "CHARLIE", "LONGLINE"}, {"BRAVO", "DELTA", "ECHO"}},
+        {"s", "va", {"ALPHA", "DELTA", "LONGLINE"}, {"BRAVO", "CHARLIE"}},
+        {"T", "x", {"BRAVO", "DELTA"}, {"ALPHA", "CHARLIE"}},
+        {"B", "Y", {"ALPHA", "CHARLIE", "LONGLINE"}, {"BRAVO", "DELTA"}},
+        {"M", "H", {"ALPHA", "BRAVO", "LONGLINE"}, {"CHARLIE", "DELTA"}},
+    };
+    use_callinfo(0);
+    auto& run = start();
+    for (const auto& c : cases) {
+        run.send(c.command + "\r");
+        ASSERT_TRUE(run.read_until(c.command == "B" ? "(Y or N)" : ": ")) << c.command;
+        run.send(c.answer + "\r");
+        ASSERT_TRUE(run.read_until(end_message)) << c.command;
+        std::string out = run.received().substr(run.received().rfind("Scanning"));
+        for (const auto& l : c.listed) EXPECT_NE(out.find(l), std::string::npos) << c.command << " " << l;
+        for (const auto& l : c.not_listed) EXPECT_EQ(out.find(l), std::string::npos) << c.command << " " << l;
+        // The 79-character piece of the long line never carries its tail.
+        EXPECT_EQ(out.find("TAIL-PIECE"), std::string::npos);
+        run.send(" ");
+        ASSERT_TRUE(run.read_until("Command? ")) << c.command;
+    }
+    leave();
+}
+
+TEST_F(Searches, PageFullAsksMoreYClearsNAborts) {
+    use_callinfo(2);
+    auto& run = start();
+    run.send("A\r");
+    ASSERT_TRUE(run.read_until(": "));
+    run.send("703\r");
+    ASSERT_TRUE(run.read_until(more_prompt));
+    EXPECT_EQ(run.received().find("LONGLINE", run.received().rfind("Scanning")), std::string::npos);
+    run.send("Y\r");
+    ASSERT_TRUE(run.read_until("\x1b[2J"));
+    ASSERT_TRUE(run.read_until("LONGLINE"));
+    ASSERT_TRUE(run.read_until(end_message));
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("Command? "));
+
+    run.send("A\r");
+    ASSERT_TRUE(run.read_until(": "));
+    run.send("703\r");
+    ASSERT_TRUE(run.read_until(more_prompt));
+    run.send("N\r");
+    ASSERT_TRUE(run.read_until("Search Aborted...Press any Key"));
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("Command? "));
+    EXPECT_EQ(run.since_mark().size(), 0u);
+    leave();
+}
+
+TEST_F(Searches, EmptyAndMissingLists) {
+    e2e::write_file(dir.file("USBBS.LST"), "");
+    use_callinfo(0);
+    auto& run = start();
+    run.send("S\r");
+    ASSERT_TRUE(run.read_until(": "));
+    run.send("VA\r");
+    ASSERT_TRUE(run.read_until("Scanning \"Tolmec's BBS List\"....\x1b[1;37;40m\r\n\x1b[1;33;40m" + end_message));
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("Command? "));
+
+    std::remove(dir.file("USBBS.LST").c_str());
+    run.send("A\r");
+    ASSERT_TRUE(run.read_until(": "));
+    run.send("703\r");
+    ASSERT_TRUE(run.read_until("cannot open USBBS.LST..NOTIFY SYSOP!!"));
+    ASSERT_TRUE(run.read_until(end_message));
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("Command? "));
+    // The state search says it on the sysop's screen only and goes back to the menu.
+    run.send("S\r");
+    ASSERT_TRUE(run.read_until(": "));
+    run.send("VA\r");
+    ASSERT_TRUE(run.read_until("Command? "));
+    EXPECT_EQ(count(run.received(), "cannot open USBBS.LST"), 1u);
+    leave();
+}
+
+// ---- Documents -------------------------------------------------------------------------------
+
+TEST_F(Session, InstructionsNonStopButViewNonStopOnlyForTheIntro) {
+    std::string doc, list, intro;
+    for (int i = 1; i <= 12; ++i) doc += "DOC " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 12; ++i) list += "LIST " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 12; ++i) intro += "INTRO " + std::to_string(i) + "\r\n";
+    e2e::write_file(dir.file("inst.doc"), doc);
+    e2e::write_file(dir.file("USBBS.LST"), list);
+    e2e::write_file(dir.file("intro.lst"), intro);
+    e2e::write_file(dir.file("end.lst"), list);
+    use_callinfo(5);
+    auto& run = start();
+
+    run.send("I NS\r");
+    ASSERT_TRUE(run.read_until("DOC 12"));
+    ASSERT_TRUE(run.read_until("press any key.."));
+    EXPECT_EQ(count(run.received().substr(run.received().rfind("DOC 1\r")), "More: "), 0u);
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("Command? "));
+
+    run.send("I\r");
+    ASSERT_TRUE(run.read_until("More: "));  // paged at the caller's 5 lines
+    run.send("NS\r");
+    ASSERT_TRUE(run.read_until("press any key.."));
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("Command? "));
+
+    run.send("V NS\r");
+    ASSERT_TRUE(run.read_until("INTRO 12"));
+    ASSERT_TRUE(run.read_until("Press any key.."));
+    EXPECT_EQ(count(run.received().substr(run.received().rfind("INTRO 1\r")), "More: "), 0u);
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("More: "));  // the list pages again
+    run.send("NS\r");
+    ASSERT_TRUE(run.read_until("Press any key.."));
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("More: "));  // and so does end.lst
+    run.send("N\r");
+    ASSERT_TRUE(run.read_until("Press any key to return to Menu."));
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("Command? "));
+    // Back at the menu nothing pauses: the menu was shown in full.
+    EXPECT_EQ(count(run.since_mark(), "More: "), 0u);
+    leave();
+}
+
+TEST_F(Session, GSwitchesBetweenTheTwoMenus) {
+    auto& run = start();
+    run.send("G\r");
+    ASSERT_TRUE(run.read_until("(X) Leave the door"));  // menu.asc
+    ASSERT_TRUE(run.read_until("Command? "));
+    EXPECT_EQ(run.received().find('\x1b', run.received().rfind("(X) Leave")), std::string::npos);
+    run.send("g\r");
+    ASSERT_TRUE(run.read_until("\x1b[2J"));  // menu.ans clears the screen
+    ASSERT_TRUE(run.read_until("Command? "));
+    leave();
+}
