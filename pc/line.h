@@ -1,0 +1,63 @@
+// What stands behind a UART: the far end of its serial line. The UART model paces the
+// receiver and moves bytes; a line only buffers them and talks to the host.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/test_line.h"
+
+namespace pc {
+
+struct modem_lines {
+    bool dcd = false, cts = false, dsr = false, ri = false;
+};
+
+class line_end {
+public:
+    virtual ~line_end() = default;
+
+    // Caller to door: bytes received and not yet handed to the UART.
+    virtual size_t rx_pending() const = 0;
+    virtual uint8_t rx_front() const = 0;
+    virtual void rx_pop() = 0;
+
+    // Door to caller: whether one more byte can go now (false = backpressure).
+    virtual bool tx_ready() const = 0;
+    virtual void tx_put(uint8_t byte) = 0;
+
+    virtual modem_lines status(int64_t now) = 0;
+    virtual void set_mcr(uint8_t mcr, int64_t now) = 0;  // called on every change
+    virtual uint32_t bps() const = 0;
+
+    // Exchange bytes with the host; add descriptors to sleep on.
+    virtual void service(int64_t now) { (void)now; }
+    virtual void idle_wait(std::vector<pollfd>& fds) { (void)fds; }
+    // Power off: last bytes out (briefly), host state restored.
+    virtual void close() {}
+};
+
+// One TOLMEC_COMn setting taken apart: the backend and its options.
+struct line_setting {
+    int com = 1;
+    std::string value;       // as set, or the default path when unset
+    bool defaulted = false;  // TOLMEC_COMn was unset or empty
+    std::string target;      // the value without its options
+    bool telnet = false;
+    uint32_t bps = 115200;
+    pc::test::uart_kind kind = pc::test::uart_kind::ns16550a;
+    std::string error;  // a malformed option: the line cannot open
+    // How a report names it: "TOLMEC_COM1=tcp:127.0.0.1:9".
+    std::string label() const;
+};
+
+line_setting parse_line_setting(int com, const char* value);  // value may be null
+
+// Opens the host backend; null with `error` set to the report line when it cannot.
+std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& error);
+
+}  // namespace pc

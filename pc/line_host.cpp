@@ -1,0 +1,575 @@
+// The host backends behind COM1-COM4: tty devices, descriptors handed over by the BBS,
+// standard input and output, TCP and Unix sockets. All run non-blocking; the UART
+// model decides when bytes move.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "pc/line.h"
+#include "pc/machine.h"
+#include "pc/telnet.h"
+
+namespace pc {
+
+namespace {
+
+constexpr size_t rx_limit = 64 * 1024;  // then we stop reading and the host holds the rest
+constexpr size_t tx_limit = 1024;       // beyond this the UART waits: backpressure reaches THRE
+
+// The host's error as a report shows it: "connection refused".
+std::string error_text(int err) {
+    std::string s = std::strerror(err);
+    if (s.size() > 1 && std::isupper(uint8_t(s[0])) && std::islower(uint8_t(s[1]))) s[0] = char(std::tolower(uint8_t(s[0])));
+    return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y)); });
+}
+
+std::optional<uint32_t> parse_number(std::string_view s, uint32_t max) {
+    if (s.empty() || s.size() > 10) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    if (v > max) return std::nullopt;
+    return uint32_t(v);
+}
+
+uint32_t termios_bps(speed_t s) {
+    static const struct { speed_t code; uint32_t bps; } table[] = {
+        {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+        {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+        {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    };
+    for (const auto& e : table)
+        if (e.code == s) return e.bps;
+    return 0;
+}
+
+// ---- One open line on host descriptors ----------------------------------------------------
+
+class host_line final : public line_end {
+public:
+    enum class dtr_mode { modem, hang_up };  // a tty's DTR pin, or close the connection
+
+    host_line(int in_fd, int out_fd, bool own, bool telnet, uint32_t bps, dtr_mode dtr)
+        : in_(in_fd), out_(out_fd), own_(own), bps_(bps), dtr_(dtr) {
+        set_nonblocking(in_, saved_in_flags_);
+        if (out_ != in_) set_nonblocking(out_, saved_out_flags_);
+        if (telnet) {
+            telnet_.emplace();
+            tx_ += telnet_->greeting();
+            flush();
+        }
+    }
+    ~host_line() override { close(); }
+
+    // A tty set raw: its settings come back at close.
+    void keep_termios(int fd, const termios& t) {
+        termios_fd_ = fd;
+        saved_termios_ = t;
+    }
+    void stdio_fds() { stdio_ = true; }
+
+    size_t rx_pending() const override { return rx_.size(); }
+    uint8_t rx_front() const override { return rx_.front(); }
+    void rx_pop() override { rx_.pop_front(); }
+
+    bool tx_ready() const override { return tx_.size() < tx_limit; }
+    void tx_put(uint8_t byte) override {
+        if (gone_) return;  // nobody there: the bytes fall off the end of the line
+        if (telnet_) telnet_filter::encode(byte, tx_);
+        else tx_ += char(byte);
+        if (tx_.size() >= tx_limit / 2) flush();
+    }
+
+    modem_lines status(int64_t now) override {
+        modem_lines m;
+        if (dtr_ == dtr_mode::modem && !gone_) {
+            if (now - status_at_ >= 1'000'000 || !status_valid_) {
+                int bits = 0;
+                if (::ioctl(in_, TIOCMGET, &bits) == 0) tiocm_ = bits;
+                status_at_ = now;
+                status_valid_ = true;
+            }
+            m.dcd = tiocm_ & TIOCM_CAR;
+            m.cts = tiocm_ & TIOCM_CTS;
+            m.dsr = tiocm_ & TIOCM_DSR;
+            m.ri = tiocm_ & TIOCM_RNG;
+        } else {
+            // A connection: carrier until the caller is gone and everything they sent was taken.
+            m.cts = true;
+            m.dsr = !gone_;
+            m.dcd = !gone_ && !(ended_ && rx_.empty());
+        }
+        if (host_hangup()) m.dcd = false;
+        return m;
+    }
+
+    void set_mcr(uint8_t mcr, int64_t) override {
+        const bool dtr = mcr & 0x01;
+        if (dtr == dtr_up_) return;
+        const bool falling = dtr_up_ && !dtr;
+        dtr_up_ = dtr;
+        if (gone_) return;
+        if (dtr_ == dtr_mode::modem) {
+            int bit = TIOCM_DTR;
+            ::ioctl(in_, dtr ? TIOCMBIS : TIOCMBIC, &bit);  // the modem hangs up on its own
+            status_valid_ = false;
+        } else if (falling) {
+            hang_up();
+        }
+    }
+
+    uint32_t bps() const override { return bps_; }
+
+    void service(int64_t now) override {
+        if (gone_) return;
+        if (now - serviced_at_ < 100'000 && now >= serviced_at_) return;  // 0.1 ms: enough for 115200
+        serviced_at_ = now;
+        read_some();
+        flush();
+    }
+
+    void idle_wait(std::vector<pollfd>& fds) override {
+        if (gone_) return;
+        flush();  // whatever the door wrote goes out before we sleep
+        if (!ended_ && rx_.size() < rx_limit) fds.push_back({in_, POLLIN, 0});
+        if (!tx_.empty()) fds.push_back({out_, POLLOUT, 0});
+    }
+
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        if (!gone_) drain(std::chrono::milliseconds(2000));
+        restore();
+        if (own_ && !gone_) {
+            ::close(in_);
+            if (out_ != in_) ::close(out_);
+        }
+        gone_ = true;
+    }
+
+private:
+    static void set_nonblocking(int fd, int& saved) {
+        saved = ::fcntl(fd, F_GETFL);
+        if (saved >= 0) ::fcntl(fd, F_SETFL, saved | O_NONBLOCK);
+    }
+
+    void restore() {
+        if (termios_fd_ >= 0) {
+            ::tcsetattr(termios_fd_, TCSADRAIN, &saved_termios_);
+            termios_fd_ = -1;
+        }
+        // The descriptor may be shared with the BBS: give it back as it came.
+        if (saved_in_flags_ >= 0) ::fcntl(in_, F_SETFL, saved_in_flags_);
+        if (out_ != in_ && saved_out_flags_ >= 0) ::fcntl(out_, F_SETFL, saved_out_flags_);
+        saved_in_flags_ = saved_out_flags_ = -1;
+    }
+
+    void read_some() {
+        if (ended_) return;
+        uint8_t buf[4096];
+        while (rx_.size() < rx_limit) {
+            const size_t want = std::min(sizeof buf, rx_limit - rx_.size());
+            const ssize_t n = ::read(in_, buf, want);
+            if (n > 0) {
+                take_in(std::span<const uint8_t>(buf, size_t(n)));
+                if (size_t(n) < want) break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            ended_ = true;  // end of file, a hung-up tty (EIO), a reset connection
+            break;
+        }
+        if (rx_.size() >= rx_limit && !ended_) {
+            // Not reading: still notice a caller who hung up.
+            pollfd p{in_, 0, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) ended_ = true;
+        }
+    }
+
+    void take_in(std::span<const uint8_t> bytes) {
+        if (!telnet_) {
+            rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+            return;
+        }
+        std::string data, reply;
+        telnet_->receive(bytes, data, reply);
+        rx_.insert(rx_.end(), data.begin(), data.end());
+        tx_ += reply;
+    }
+
+    void flush() {
+        while (!tx_.empty() && !gone_) {
+            const ssize_t n = ::write(out_, tx_.data(), tx_.size());
+            if (n > 0) {
+                tx_.erase(0, size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            ended_ = true;  // EPIPE and friends: the caller is gone
+            tx_.clear();
+        }
+    }
+
+    // Blocks a little for the last bytes: at hang-up or power off, nothing waits after us.
+    void drain(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        flush();
+        while (!tx_.empty() && !ended_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{out_, POLLOUT, 0};
+            if (::poll(&p, 1, int(left.count())) < 0 && errno != EINTR) break;
+            flush();
+        }
+    }
+
+    // The door dropped DTR: the connection ends, as a modem hangs up.
+    void hang_up() {
+        drain(std::chrono::milliseconds(2000));
+        restore();
+        ::shutdown(in_, SHUT_RDWR);
+        if (out_ != in_) ::shutdown(out_, SHUT_RDWR);
+        if (stdio_) {
+            // Keep 0 and 1 taken, so nothing else opens onto them later.
+            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null >= 0) {
+                ::dup2(null, in_);
+                ::dup2(null, out_);
+                ::close(null);
+            }
+        } else if (own_) {
+            ::close(in_);
+            if (out_ != in_) ::close(out_);
+        }
+        gone_ = true;
+        tx_.clear();
+    }
+
+    int in_, out_;
+    bool own_;
+    uint32_t bps_;
+    dtr_mode dtr_;
+    bool stdio_ = false;
+    std::optional<telnet_filter> telnet_;
+    std::deque<uint8_t> rx_;
+    std::string tx_;
+    bool ended_ = false;   // the caller's side has ended (EOF, hang-up, error)
+    bool gone_ = false;    // we closed it: after DTR low or power off
+    bool closed_ = false;
+    bool dtr_up_ = false;
+    int tiocm_ = 0;
+    bool status_valid_ = false;
+    int64_t status_at_ = 0;
+    int64_t serviced_at_ = INT64_MIN / 2;
+    int termios_fd_ = -1;
+    termios saved_termios_{};
+    int saved_in_flags_ = -1, saved_out_flags_ = -1;
+};
+
+// Raw input and output, nothing else: speed, size, parity and CLOCAL stay as the BBS set them.
+termios raw_of(termios t) {
+    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    t.c_oflag &= ~tcflag_t(OPOST);
+    t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+// ---- Opening each kind ----------------------------------------------------------------------
+
+std::unique_ptr<line_end> open_tty(const line_setting& s, std::string& why) {
+    const int fd = ::open(s.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = error_text(errno);
+        return nullptr;
+    }
+    termios saved{};
+    const bool is_tty = ::tcgetattr(fd, &saved) == 0;
+    int bits = 0;
+    const bool modem = is_tty && ::ioctl(fd, TIOCMGET, &bits) == 0;
+    uint32_t bps = s.bps;
+    if (is_tty) {
+        if (const uint32_t own = termios_bps(::cfgetospeed(&saved))) bps = own;
+        const termios raw = raw_of(saved);
+        ::tcsetattr(fd, TCSANOW, &raw);
+    }
+    auto line = std::make_unique<host_line>(fd, fd, true, s.telnet, bps,
+                                            modem ? host_line::dtr_mode::modem : host_line::dtr_mode::hang_up);
+    if (is_tty) line->keep_termios(fd, saved);
+    return line;
+}
+
+std::unique_ptr<line_end> open_fd(const line_setting& s, std::string_view num, std::string& why) {
+    const auto n = parse_number(num, 1u << 20);
+    if (!n) {
+        why = "not a descriptor number";
+        return nullptr;
+    }
+    const int fd = int(*n);
+    if (::fcntl(fd, F_GETFL) < 0) {
+        why = error_text(errno);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // a DOS shell must not inherit the caller
+    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+}
+
+std::unique_ptr<line_end> open_stdio(const line_setting& s, std::string&) {
+    termios saved{};
+    const bool is_tty = ::tcgetattr(0, &saved) == 0;
+    if (is_tty) {
+        const termios raw = raw_of(saved);
+        ::tcsetattr(0, TCSANOW, &raw);
+    }
+    auto line = std::make_unique<host_line>(0, 1, false, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+    line->stdio_fds();
+    if (is_tty) line->keep_termios(0, saved);
+    return line;
+}
+
+// "HOST:PORT", "[v6]:PORT"; with `host_optional`, also "PORT".
+bool split_host_port(std::string_view text, bool host_optional, std::string& host, std::string& port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) {
+        if (!host_optional) return false;
+        host.clear();
+        port = std::string(text);
+    } else {
+        host = std::string(text.substr(0, colon));
+        port = std::string(text.substr(colon + 1));
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return !port.empty() && (host_optional || !host.empty());
+}
+
+void tune_socket(int fd, bool tcp) {
+    if (tcp) {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // keystrokes, not bulk
+    }
+}
+
+// A connect that gives up after a while instead of hanging the door's start.
+int connect_within(int fd, const sockaddr* addr, socklen_t len, int ms) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, addr, len);
+    if (rc < 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do r = ::poll(&p, 1, ms);
+        while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        int err = 0;
+        socklen_t el = sizeof err;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el);
+        if (err) {
+            errno = err;
+            return -1;
+        }
+        rc = 0;
+    }
+    return rc;
+}
+
+std::unique_ptr<line_end> open_tcp(const line_setting& s, std::string_view where, std::string& why) {
+    std::string host, port;
+    if (!split_host_port(where, false, host, port)) {
+        why = "expected tcp:HOST:PORT";
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+        why = rc == EAI_SYSTEM ? error_text(errno) : ::gai_strerror(rc);
+        return nullptr;
+    }
+    int err = ECONNREFUSED;
+    int fd = -1;
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        if (connect_within(fd, a->ai_addr, a->ai_addrlen, 10000) == 0) break;
+        err = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(res);
+    if (fd < 0) {
+        why = error_text(err);
+        return nullptr;
+    }
+    tune_socket(fd, true);
+    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+}
+
+std::unique_ptr<line_end> open_listen(const line_setting& s, std::string_view where, std::string& why) {
+    std::string host, port;
+    if (!split_host_port(where, true, host, port)) {
+        why = "expected listen:[HOST:]PORT";
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* res = nullptr;
+    if (const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+        why = rc == EAI_SYSTEM ? error_text(errno) : ::gai_strerror(rc);
+        return nullptr;
+    }
+    int err = EADDRNOTAVAIL;
+    int lfd = -1;
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        lfd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (lfd < 0) {
+            err = errno;
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(lfd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(lfd, 1) == 0) break;
+        err = errno;
+        ::close(lfd);
+        lfd = -1;
+    }
+    ::freeaddrinfo(res);
+    if (lfd < 0) {
+        why = error_text(err);
+        return nullptr;
+    }
+    // The wait for the caller: the door's start stands here until someone calls.
+    int fd;
+    do fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR && !host_hangup());
+    err = errno;
+    ::close(lfd);
+    if (fd < 0) {
+        why = error_text(err);
+        return nullptr;
+    }
+    tune_socket(fd, true);
+    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+}
+
+std::unique_ptr<line_end> open_unix(const line_setting& s, std::string_view path, std::string& why) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        why = path.empty() ? "expected unix:PATH" : error_text(ENAMETOOLONG);
+        return nullptr;
+    }
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect_within(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr, 10000) != 0) {
+        why = error_text(errno);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+// ---- Settings -------------------------------------------------------------------------------
+
+std::string line_setting::label() const {
+    const std::string name = "TOLMEC_COM" + std::to_string(com);
+    if (defaulted) return "COM" + std::to_string(com) + " (" + name + " unset) " + value;
+    return name + "=" + value;
+}
+
+line_setting parse_line_setting(int com, const char* value) {
+    line_setting s;
+    s.com = com;
+    if (value == nullptr || *value == '\0') {
+        s.defaulted = true;
+        s.value = "/dev/ttyS" + std::to_string(com - 1);
+    } else {
+        s.value = value;
+    }
+    // Options come last, each after a comma; a comma that starts no option belongs to the path.
+    std::string_view rest = s.value;
+    while (true) {
+        const size_t comma = rest.rfind(',');
+        if (comma == std::string_view::npos) break;
+        const std::string_view opt = rest.substr(comma + 1);
+        if (iequals(opt, "telnet")) {
+            s.telnet = true;
+        } else if (opt.size() > 4 && iequals(opt.substr(0, 4), "bps=")) {
+            const auto n = parse_number(opt.substr(4), 10'000'000);
+            if (!n || *n < 50) {
+                s.error = "bad line speed \"" + std::string(opt) + "\"";
+            } else {
+                s.bps = *n;
+            }
+        } else if (opt.size() > 5 && iequals(opt.substr(0, 5), "uart=")) {
+            const std::string_view k = opt.substr(5);
+            if (iequals(k, "16450") || iequals(k, "8250")) {
+                s.kind = pc::test::uart_kind::ns16450;
+            } else if (iequals(k, "16550") || iequals(k, "16550a")) {
+                s.kind = pc::test::uart_kind::ns16550a;
+            } else {
+                s.error = "unknown UART \"" + std::string(opt) + "\" (16550a, 16450 or 8250)";
+            }
+        } else {
+            break;
+        }
+        rest = rest.substr(0, comma);
+    }
+    s.target = std::string(rest);
+    if (s.target.empty() && s.error.empty()) s.error = "no line named";
+    return s;
+}
+
+std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& error) {
+    std::string why;
+    std::unique_ptr<line_end> line;
+    const std::string_view t = s.target;
+    if (!s.error.empty()) why = s.error;
+    else if (starts_with(t, "fd:")) line = open_fd(s, t.substr(3), why);
+    else if (t == "stdio") line = open_stdio(s, why);
+    else if (starts_with(t, "tcp:")) line = open_tcp(s, t.substr(4), why);
+    else if (starts_with(t, "listen:")) line = open_listen(s, t.substr(7), why);
+    else if (starts_with(t, "unix:")) line = open_unix(s, t.substr(5), why);
+    else line = open_tty(s, why);
+    if (!line) error = s.label() + ": " + why;
+    return line;
+}
+
+}  // namespace pc

@@ -1,0 +1,78 @@
+// The test machine's serial lines: the caller is the test, bytes live in memory.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <utility>
+
+#include "pc/line.h"
+#include "pc/test_line.h"
+#include "pc/uart.h"
+
+namespace pc {
+
+namespace {
+
+class test_peer final : public pc::test::line, public line_end {
+public:
+    // The test's side.
+    void send(const std::string& bytes) override { inbound_.insert(inbound_.end(), bytes.begin(), bytes.end()); }
+    std::string sent() const override { return outbound_; }
+    std::string take() override { return std::exchange(outbound_, {}); }
+    void set_dcd(bool up) override { lines_.dcd = up; }
+    void set_cts(bool up) override { lines_.cts = up; }
+    void set_bps(uint32_t bps) override { bps_ = bps ? bps : 115200; }
+    void set_receive_window(size_t bytes) override { window_ = bytes; }
+    const std::vector<pc::test::modem_event>& modem_history() const override { return history_; }
+    uint8_t mcr() const override { return mcr_; }
+
+    // The UART's side.
+    size_t rx_pending() const override { return inbound_.size(); }
+    uint8_t rx_front() const override { return inbound_.front(); }
+    void rx_pop() override { inbound_.pop_front(); }
+    // What the peer has not taken yet counts against its window, as unread bytes in a socket do.
+    bool tx_ready() const override { return outbound_.size() < window_; }
+    void tx_put(uint8_t byte) override { outbound_ += char(byte); }
+    modem_lines status(int64_t) override { return lines_; }
+    void set_mcr(uint8_t mcr, int64_t now) override {
+        mcr_ = mcr;
+        history_.push_back({now, mcr});
+    }
+    uint32_t bps() const override { return bps_; }
+
+private:
+    std::deque<uint8_t> inbound_;
+    std::string outbound_;
+    modem_lines lines_{true, true, true, false};
+    uint32_t bps_ = 115200;
+    size_t window_ = SIZE_MAX;
+    std::vector<pc::test::modem_event> history_;
+    uint8_t mcr_ = 0;
+};
+
+std::array<std::shared_ptr<test_peer>, 4> peers;
+
+}  // namespace
+
+std::shared_ptr<line_end> fresh_test_peer(int com) {
+    auto p = std::make_shared<test_peer>();
+    peers[com - 1] = p;
+    return p;
+}
+
+}  // namespace pc
+
+namespace pc::test {
+
+line& com(int n) {
+    if (n < 1 || n > 4) n = 1;
+    auto& p = pc::peers[n - 1];
+    if (!p) p = std::make_shared<pc::test_peer>();  // not powered on yet: a line that leads nowhere
+    return *p;
+}
+
+void set_uart_kind(int n, uart_kind k) {
+    if (uart_port* u = installed_uart(n)) u->set_kind(k);
+}
+
+}  // namespace pc::test

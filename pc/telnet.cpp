@@ -1,0 +1,131 @@
+#include "pc/telnet.h"
+
+namespace pc {
+
+using namespace telnet;
+
+namespace {
+void put3(std::string& out, uint8_t verb, uint8_t option) {
+    out += char(iac);
+    out += char(verb);
+    out += char(option);
+}
+}  // namespace
+
+bool telnet_filter::we_do(uint8_t option) {
+    return option == opt_echo || option == opt_sga || option == opt_binary;
+}
+
+bool telnet_filter::we_want(uint8_t option) { return option == opt_sga || option == opt_binary; }
+
+std::string telnet_filter::greeting() {
+    std::string out;
+    for (uint8_t o : {opt_echo, opt_sga}) {
+        us_[o] = opt::asked;
+        put3(out, will, o);
+    }
+    him_[opt_sga] = opt::asked;
+    put3(out, do_, opt_sga);
+    us_[opt_binary] = opt::asked;
+    put3(out, will, opt_binary);
+    him_[opt_binary] = opt::asked;
+    put3(out, do_, opt_binary);
+    return out;
+}
+
+void telnet_filter::encode(uint8_t byte, std::string& out) {
+    out += char(byte);
+    if (byte == iac) out += char(iac);
+}
+
+void telnet_filter::negotiate(uint8_t v, uint8_t o, std::string& reply) {
+    opt& mine = us_[o];
+    opt& his = him_[o];
+    switch (v) {
+    case do_:
+        if (!we_do(o)) {
+            put3(reply, wont, o);
+        } else if (mine == opt::off) {
+            mine = opt::on;
+            put3(reply, will, o);
+        } else {
+            mine = opt::on;  // the answer to our offer, or a repeat: nothing to say
+        }
+        break;
+    case dont:
+        if (mine == opt::on) put3(reply, wont, o);
+        mine = opt::off;
+        break;
+    case will:
+        if (!we_want(o)) {
+            put3(reply, dont, o);
+        } else if (his == opt::off) {
+            his = opt::on;
+            put3(reply, do_, o);
+        } else {
+            his = opt::on;
+        }
+        break;
+    case wont:
+        if (his == opt::on) put3(reply, dont, o);
+        his = opt::off;
+        break;
+    }
+}
+
+void telnet_filter::command(uint8_t b) {
+    if (b == will || b == wont || b == do_ || b == dont) {
+        verb_ = b;
+        state_ = state::option;
+    } else if (b == sb) {
+        state_ = state::sub;
+    } else {
+        state_ = state::data;  // NOP, GA, AYT, SE out of place...: two bytes, dropped
+    }
+}
+
+void telnet_filter::receive(std::span<const uint8_t> in, std::string& data, std::string& reply) {
+    for (size_t i = 0; i < in.size(); ++i) {
+        const uint8_t b = in[i];
+        switch (state_) {
+        case state::cr:
+            state_ = state::data;
+            if (b == 0 || b == '\n') break;  // the CR already went out
+            [[fallthrough]];
+        case state::data:
+            if (b == iac) {
+                state_ = state::iac;
+            } else {
+                data += char(b);
+                if (b == '\r') state_ = state::cr;
+            }
+            break;
+        case state::iac:
+            if (b == iac) {
+                data += char(iac);
+                state_ = state::data;
+            } else {
+                command(b);
+            }
+            break;
+        case state::option:
+            negotiate(verb_, b, reply);
+            state_ = state::data;
+            break;
+        case state::sub:
+            if (b == iac) state_ = state::sub_iac;
+            break;
+        case state::sub_iac:
+            if (b == se) {
+                state_ = state::data;
+            } else if (b == iac) {
+                state_ = state::sub;  // an escaped 255 inside the subnegotiation
+            } else {
+                command(b);  // a peer that forgot SE: take it as the next command
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,44 @@
+// The telnet protocol on a serial line: a pure filter, bytes in and bytes out.
+// Input loses its commands and negotiation (answered through `reply`), CR NUL and CR LF
+// read as CR; output has IAC doubled. No descriptors here, so it is tested by tables.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace pc {
+
+namespace telnet {
+constexpr uint8_t se = 240, nop = 241, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
+constexpr uint8_t opt_binary = 0, opt_echo = 1, opt_sga = 3;
+}  // namespace telnet
+
+class telnet_filter {
+public:
+    // What we say at open: we echo and suppress go-ahead, and both sides go binary.
+    std::string greeting();
+    // Caller's bytes in; the data the UART should see appended to `data`, our answers
+    // to the caller's negotiation appended to `reply`. Any split across calls is fine.
+    void receive(std::span<const uint8_t> in, std::string& data, std::string& reply);
+    // One byte of the door's output, as it goes on the wire.
+    static void encode(uint8_t byte, std::string& out);
+
+private:
+    enum class state { data, cr, iac, option, sub, sub_iac };
+    // Per option, per side: off, asked (our request is out), on. Answers to our own
+    // requests are never answered again, which is what keeps negotiation from looping.
+    enum class opt { off, asked, on };
+
+    void command(uint8_t b);
+    void negotiate(uint8_t verb, uint8_t option, std::string& reply);
+    static bool we_do(uint8_t option);    // options we perform ourselves (WILL)
+    static bool we_want(uint8_t option);  // options we accept from the caller (DO)
+
+    state state_ = state::data;
+    uint8_t verb_ = 0;
+    opt us_[256] = {};
+    opt him_[256] = {};
+};
+
+}  // namespace pc

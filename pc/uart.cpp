@@ -1,0 +1,387 @@
+// The UART model: registers as an 8250/16450 or 16550A shows them, a transmitter that
+// drains into its line as fast as the line takes bytes, and a receiver paced at the
+// line's speed, so the door's driver meets the timing it was written for.
+#include "pc/uart.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "pc/uart_regs.h"
+
+namespace pc {
+
+using pc::test::uart_kind;
+
+uart_port::uart_port(uint16_t base, int irq, uart_kind kind, opener open)
+    : clock(pc::now_ns), report(pc::report), base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {}
+
+int64_t uart_port::char_ns() const {
+    const uint32_t bps = line_ ? std::max<uint32_t>(line_->bps(), 1) : 115200;
+    return std::max<int64_t>(10'000'000'000LL / bps, 1);  // start, 8 data bits, stop
+}
+
+void uart_port::ensure_open() {
+    if (opened_) return;
+    opened_ = true;
+    std::string error;
+    line_ = open_ ? open_(error) : nullptr;
+    if (!line_) {
+        if (!error.empty() && report) report(error);
+        return;
+    }
+    // The lines were already up when the port came on: no delta bits for them.
+    const int64_t now = clock();
+    refresh_modem(now);
+    msr_delta_ = 0;
+    rx_due_ = rx_last_ = now;
+}
+
+void uart_port::set_kind(uart_kind k) {
+    kind_ = k;
+    if (k == uart_kind::ns16450 && fifo_on_) {
+        fifo_on_ = false;
+        rx_.clear();
+        tx_.clear();
+        trigger_ = 1;
+    }
+}
+
+void uart_port::close() {
+    if (line_) line_->close();
+    line_.reset();
+    if (irq_out_) {
+        irq_out_ = false;
+        if (on_irq_change) on_irq_change();
+    }
+}
+
+// ---- Modem status -----------------------------------------------------------------------
+
+uint8_t uart_port::msr_lines() const {
+    if (mcr_ & uart::mcr_loop) {
+        // Loopback wires the modem outputs back to the inputs.
+        return uint8_t(((mcr_ & uart::mcr_rts) ? uart::msr_cts : 0) | ((mcr_ & uart::mcr_dtr) ? uart::msr_dsr : 0) |
+                       ((mcr_ & uart::mcr_out1) ? uart::msr_ri : 0) | ((mcr_ & uart::mcr_out2) ? uart::msr_dcd : 0));
+    }
+    return msr_status_;
+}
+
+void uart_port::refresh_modem(int64_t now) {
+    uint8_t s = 0;
+    if (mcr_ & uart::mcr_loop) {
+        s = msr_lines();
+    } else if (line_) {
+        const modem_lines m = line_->status(now);
+        s = uint8_t((m.cts ? uart::msr_cts : 0) | (m.dsr ? uart::msr_dsr : 0) | (m.ri ? uart::msr_ri : 0) |
+                    (m.dcd ? uart::msr_dcd : 0));
+    }
+    const uint8_t was = msr_status_;
+    const uint8_t changed = uint8_t(s ^ was);
+    if (changed & uart::msr_cts) msr_delta_ |= uart::msr_dcts;
+    if (changed & uart::msr_dsr) msr_delta_ |= uart::msr_ddsr;
+    if ((was & uart::msr_ri) && !(s & uart::msr_ri)) msr_delta_ |= uart::msr_teri;  // trailing edge only
+    if (changed & uart::msr_dcd) msr_delta_ |= uart::msr_ddcd;
+    msr_status_ = s;
+}
+
+// ---- Interrupts -------------------------------------------------------------------------
+
+bool uart_port::timed_out(int64_t now) const {
+    return fifo_on_ && !rx_.empty() && now - rx_last_ >= 4 * char_ns();
+}
+
+uint8_t uart_port::pending_id(int64_t now) const {
+    if ((ier_ & uart::ier_elsi) && lsr_errors_) return uart::iir_rls;
+    if (ier_ & uart::ier_erbfi) {
+        if (fifo_on_) {
+            if (rx_.size() >= trigger_) return uart::iir_rda;
+            if (timed_out(now)) return uart::iir_timeout;
+        } else if (!rx_.empty()) {
+            return uart::iir_rda;
+        }
+    }
+    if ((ier_ & uart::ier_etbei) && thre_pending_) return uart::iir_thre;
+    if ((ier_ & uart::ier_edssi) && msr_delta_) return uart::iir_msr;
+    return uart::iir_no_int;
+}
+
+void uart_port::update_irq() {
+    // OUT2 gates the UART's interrupt output onto the bus, as the PC wires it.
+    const bool level = (mcr_ & uart::mcr_out2) && pending_id(clock()) != uart::iir_no_int;
+    if (level == irq_out_) return;
+    irq_out_ = level;
+    if (on_irq_change) on_irq_change();
+}
+
+// ---- Data path --------------------------------------------------------------------------
+
+void uart_port::receive_byte(uint8_t b, int64_t now) {
+    if (rx_.size() >= capacity()) {
+        lsr_errors_ |= uart::lsr_overrun;  // the new byte is lost, as on the chip
+        return;
+    }
+    rx_.push_back(b);
+    rx_last_ = now;
+    if (rx_.size() == capacity()) rx_full_since_ = now;
+    note_activity();
+}
+
+void uart_port::receive_paced(int64_t now) {
+    if (!line_ || (mcr_ & uart::mcr_loop)) return;
+    const int64_t ct = char_ns();
+    while (line_->rx_pending() > 0) {
+        if (!rx_scheduled_) {
+            // An idle line: this byte starts now and completes one character later.
+            rx_due_ = std::max(rx_due_, now + ct);
+            rx_scheduled_ = true;
+        }
+        if (now < rx_due_) break;
+        if (rx_.size() < capacity()) {
+            receive_byte(line_->rx_front(), now);
+        } else if (now - rx_full_since_ >= ct) {
+            lsr_errors_ |= uart::lsr_overrun;  // the door left RBR full for a whole character
+        } else {
+            break;  // full only since a late service: the door has had no chance to read
+        }
+        line_->rx_pop();
+        rx_due_ += ct;
+    }
+    if (line_->rx_pending() == 0) rx_scheduled_ = false;
+}
+
+void uart_port::drain_transmitter() {
+    if (tx_.empty()) return;
+    const int64_t now = clock();
+    while (!tx_.empty()) {
+        const uint8_t b = tx_.front();
+        if (mcr_ & uart::mcr_loop) {
+            receive_byte(b, now);
+        } else if (line_) {
+            if (!line_->tx_ready()) break;  // the host is full: THRE stays low until it moves
+            line_->tx_put(b);
+        }
+        // With no line behind the port the bytes go nowhere, as with nothing plugged in.
+        tx_.pop_front();
+        note_activity();
+    }
+    if (tx_.empty()) thre_pending_ = true;
+}
+
+// ---- Registers --------------------------------------------------------------------------
+
+uint8_t uart_port::in(uint16_t port) {
+    ensure_open();
+    const int64_t now = clock();
+    const bool dlab = lcr_ & uart::lcr_dlab;
+    uint8_t v = 0xFF;
+    switch (port - base_) {
+    case uart::rbr:
+        if (dlab) {
+            v = dll_;
+            break;
+        }
+        if (!rx_.empty()) {
+            rbr_ = rx_.front();
+            rx_.pop_front();
+            note_activity();
+        }
+        rx_last_ = now;
+        v = rbr_;
+        break;
+    case uart::ier:
+        v = dlab ? dlm_ : ier_;
+        break;
+    case uart::iir: {
+        const uint8_t id = pending_id(now);
+        if (id == uart::iir_thre) thre_pending_ = false;  // reading it as the reason clears it
+        v = uint8_t(id | (fifo_on_ ? uart::iir_fifo_on : 0));
+        break;
+    }
+    case uart::lcr:
+        v = lcr_;
+        break;
+    case uart::mcr:
+        v = mcr_;
+        break;
+    case uart::lsr:
+        v = uint8_t((rx_.empty() ? 0 : uart::lsr_data_ready) | lsr_errors_ |
+                    (tx_.empty() ? uart::lsr_thre | uart::lsr_temt : 0));
+        lsr_errors_ = 0;
+        break;
+    case uart::msr:
+        refresh_modem(now);
+        v = uint8_t(msr_delta_ | msr_lines());
+        msr_delta_ = 0;
+        break;
+    case uart::scr:
+        v = scr_;
+        break;
+    }
+    update_irq();
+    return v;
+}
+
+void uart_port::out(uint16_t port, uint8_t value) {
+    ensure_open();
+    const bool dlab = lcr_ & uart::lcr_dlab;
+    switch (port - base_) {
+    case uart::thr:
+        if (dlab) {
+            dll_ = value;  // kept, never used: the line runs at its own speed
+            break;
+        }
+        if (tx_.size() < capacity()) tx_.push_back(value);  // a full FIFO loses the byte
+        thre_pending_ = false;
+        drain_transmitter();
+        break;
+    case uart::ier:
+        if (dlab) {
+            dlm_ = value;
+            break;
+        }
+        ier_ = value & 0x0F;
+        // Enabling the transmitter interrupt while empty raises it again: drivers rely on it.
+        if ((ier_ & uart::ier_etbei) && tx_.empty()) thre_pending_ = true;
+        break;
+    case uart::fcr: {
+        if (kind_ != uart_kind::ns16550a) break;  // a 16450 has no FCR there
+        const bool enable = value & uart::fcr_enable;
+        if (enable != fifo_on_) {
+            rx_.clear();
+            if (!tx_.empty()) thre_pending_ = true;
+            tx_.clear();
+            fifo_on_ = enable;
+        }
+        if (!enable) {
+            trigger_ = 1;
+            break;
+        }
+        if (value & uart::fcr_clear_rx) rx_.clear();
+        if (value & uart::fcr_clear_tx) {
+            if (!tx_.empty()) thre_pending_ = true;
+            tx_.clear();
+        }
+        static constexpr uint8_t levels[4] = {1, 4, 8, 14};
+        trigger_ = levels[value >> 6];
+        break;
+    }
+    case uart::lcr:
+        lcr_ = value;  // line format kept and ignored
+        break;
+    case uart::mcr: {
+        const uint8_t v = value & 0x1F;
+        if (v == mcr_) break;
+        mcr_ = v;
+        const int64_t now = clock();
+        if (line_) line_->set_mcr(v, now);
+        refresh_modem(now);
+        break;
+    }
+    case uart::scr:
+        scr_ = value;
+        break;
+    default:
+        break;  // LSR and MSR writes are factory tests
+    }
+    update_irq();
+}
+
+void uart_port::service(int64_t now) {
+    if (!line_) return;
+    line_->service(now);
+    receive_paced(now);
+    drain_transmitter();
+    refresh_modem(now);
+    update_irq();
+}
+
+void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
+    if (!line_) return;
+    line_->idle_wait(fds);
+    const int64_t now = clock();
+    const int64_t ct = char_ns();
+    auto by = [&](int64_t t) { wake = std::min(wake, t); };
+    if (line_->rx_pending() > 0 && !(mcr_ & uart::mcr_loop)) {
+        if (!rx_scheduled_) by(now);  // new bytes: service puts them on the schedule
+        else if (rx_.size() < capacity()) by(rx_due_);
+        else by(std::max(rx_due_, rx_full_since_ + ct));  // when the next byte would overrun
+    }
+    if ((ier_ & uart::ier_erbfi) && fifo_on_ && !rx_.empty() && rx_.size() < trigger_ && !timed_out(now))
+        by(rx_last_ + 4 * ct);
+}
+
+// ---- COM1-COM4 --------------------------------------------------------------------------
+
+namespace {
+
+struct com_port {
+    uint16_t base;
+    int irq;
+};
+constexpr std::array<com_port, 4> com_ports{{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
+
+std::array<std::unique_ptr<uart_port>, 4> ports;
+std::array<bool, 16> irq_levels{};
+
+// COM1/COM3 and COM2/COM4 share a line: the PIC sees the two outputs ORed.
+void irq_changed(int irq) {
+    bool level = false;
+    for (const auto& p : ports)
+        if (p && p->irq() == irq && p->irq_output()) level = true;
+    if (level == irq_levels[irq]) return;
+    irq_levels[irq] = level;
+    set_irq_line(irq, level);
+}
+
+}  // namespace
+
+uart_port* installed_uart(int com) {
+    if (com < 1 || com > 4) return nullptr;
+    return ports[com - 1].get();
+}
+
+void install_uarts() {
+    remove_uarts();
+    const bool test = test_machine_on();
+    for (int n = 1; n <= 4; ++n) {
+        const com_port& cp = com_ports[n - 1];
+        uart_port::opener open;
+        uart_kind kind = uart_kind::ns16550a;
+        if (test) {
+            std::shared_ptr<line_end> peer = fresh_test_peer(n);
+            open = [peer](std::string&) { return peer; };
+        } else {
+            const std::string name = "TOLMEC_COM" + std::to_string(n);
+            const line_setting s = parse_line_setting(n, std::getenv(name.c_str()));
+            kind = s.kind;
+            open = [s](std::string& error) -> std::shared_ptr<line_end> {
+                if (!s.error.empty()) {
+                    error = s.label() + ": " + s.error;
+                    return nullptr;
+                }
+                return open_host_line(s, error);
+            };
+        }
+        auto p = std::make_unique<uart_port>(cp.base, cp.irq, kind, std::move(open));
+        const int irq = cp.irq;
+        p->on_irq_change = [irq] { irq_changed(irq); };
+        ports[n - 1] = std::move(p);
+        attach(ports[n - 1].get());
+    }
+}
+
+void remove_uarts() {
+    for (auto& p : ports) {
+        if (!p) continue;
+        detach(p.get());
+        p->close();
+        p.reset();
+    }
+    for (int irq = 0; irq < 16; ++irq) {
+        if (irq_levels[irq]) set_irq_line(irq, false);
+        irq_levels[irq] = false;
+    }
+}
+
+}  // namespace pc
