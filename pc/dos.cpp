@@ -1,0 +1,237 @@
+// The DOS service at INT 21h: console output, vectors, date and time, the file layer
+// (dos_files.cpp), running a program and ending this one.
+//
+// Pointers travel in regs::ptr (DS:DX on DOS) and handlers in regs::fn (DS:DX for 25h,
+// ES:BX from 35h). Running a program, 4Bh, takes:
+//     AL = 0 (load and execute)
+//     ptr = the program's path, NUL-terminated: a DOS name, or a bare name looked up in $PATH
+//     CX = length of the arguments stored right after that NUL, each ended by a NUL
+//          ("-c\0echo hi\0"); CX = 0 runs the program without arguments
+// and returns, carry clear, AX = the program's exit status (128 + signal number when a
+// signal ended it), also kept for 4Dh. Carry set with AX = 2 when the program could not
+// be found, 5 when it could not be run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc/dos_files.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+uint8_t pending_scan = 0;  // 06h hands out an extended key as 0, then its scan code
+uint16_t last_return_code = 0;
+
+// 06h with DL = FFh: a key if one is waiting (ZF clear), else ZF set, without waiting.
+void direct_console_input(regs& r) {
+    if (pending_scan) {
+        r.set_al(pending_scan);
+        pending_scan = 0;
+        r.flags &= ~flag_zf;
+        return;
+    }
+    regs k;
+    k.set_ah(0x01);
+    intr(0x16, k);
+    if (k.zero()) {
+        r.set_al(0);
+        r.flags |= flag_zf;
+        return;
+    }
+    k = regs{};
+    k.set_ah(0x00);
+    intr(0x16, k);
+    if (k.al() == 0) pending_scan = k.ah();
+    r.set_al(k.al());
+    r.flags &= ~flag_zf;
+}
+
+// 09h: the text ends at '$'; a missing one stops at 64 KiB rather than running on forever.
+void write_dollar_string(regs& r) {
+    const auto* text = static_cast<const uint8_t*>(r.ptr);
+    for (size_t i = 0; text && i < 0x10000 && text[i] != '$'; ++i) console_write(text[i]);
+    r.set_al('$');
+}
+
+// ---- 4Bh ----------------------------------------------------------------------------------
+
+struct saved_signals {
+    struct sigaction intr_action, quit_action;
+};
+
+// The child shares our terminal: like system(3), we let Ctrl-C and Ctrl-\ reach only it.
+saved_signals ignore_terminal_signals() {
+    saved_signals s;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &s.intr_action);
+    sigaction(SIGQUIT, &ignore, &s.quit_action);
+    return s;
+}
+
+void restore_signals(const saved_signals& s) {
+    sigaction(SIGINT, &s.intr_action, nullptr);
+    sigaction(SIGQUIT, &s.quit_action, nullptr);
+}
+
+// When standard input and output are the caller's line, a program run for the sysop must
+// not inherit them: that would hand a shell to whoever dialled in. It gets the sysop's
+// terminal when one is named, else nothing.
+void give_child_safe_stdio() {
+    if (!stdio_is_line()) return;
+    const char* console = std::getenv("TOLMEC_CONSOLE");
+    int fd = -1;
+    if (console && console[0] == '/') fd = ::open(console, O_RDWR | O_NOCTTY);
+    if (fd < 0) fd = ::open("/dev/null", O_RDWR);
+    if (fd < 0) _exit(127);
+    for (int std_fd = 0; std_fd <= 2; ++std_fd) ::dup2(fd, std_fd);
+    if (fd > 2) ::close(fd);
+}
+
+[[noreturn]] void exec_child(const std::string& program, bool search_path, const std::vector<std::string>& args,
+                             int report_fd) {
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    give_child_safe_stdio();
+    // Lines and files of the door (a caller's socket among them) stay with the door;
+    // only the close-on-exec pipe that reports a failed exec survives, moved to fd 3.
+    if (report_fd != 3) {
+        if (::dup3(report_fd, 3, O_CLOEXEC) < 0) _exit(127);
+        report_fd = 3;
+    }
+    ::close_range(4, ~0U, 0);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (search_path)
+        ::execvp(program.c_str(), argv.data());
+    else
+        ::execv(program.c_str(), argv.data());
+    const int e = errno;
+    [[maybe_unused]] ssize_t n = ::write(report_fd, &e, sizeof e);
+    _exit(127);
+}
+
+void exec_program(regs& r) {
+    if (r.al() != 0) return dos::fail(r, dos::invalid_function);
+    const char* path = static_cast<const char*>(r.ptr);
+    if (!path || !*path) return dos::fail(r, dos::file_not_found);
+
+    std::vector<std::string> args;
+    const char* tail = path + std::strlen(path) + 1;
+    for (size_t at = 0; at < r.cx;) {
+        const size_t len = strnlen(tail + at, r.cx - at);
+        args.emplace_back(tail + at, len);
+        at += len + 1;
+    }
+
+    const bool search_path = std::strpbrk(path, "/\\:") == nullptr;
+    std::string program = path;
+    if (!search_path) {
+        const dos::host_path p = dos::resolve(path);
+        if (p.error) return dos::fail(r, p.error);
+        program = p.path;
+    }
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return dos::fail(r, dos::access_denied);
+    console_suspend();
+    const saved_signals saved = ignore_terminal_signals();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        exec_child(program, search_path, args, report[1]);
+    }
+    ::close(report[1]);
+    int exec_errno = 0;
+    const bool exec_failed = pid > 0 && ::read(report[0], &exec_errno, sizeof exec_errno) == sizeof exec_errno;
+    ::close(report[0]);
+    int status = 0;
+    if (pid > 0)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    restore_signals(saved);
+    console_resume();
+
+    if (pid < 0) return dos::fail(r, dos::access_denied);
+    if (exec_failed) return dos::fail(r, exec_errno == ENOENT ? dos::file_not_found : dos::access_denied);
+    last_return_code = WIFEXITED(status) ? uint16_t(WEXITSTATUS(status)) : uint16_t(0x0100 | (128 + WTERMSIG(status)));
+    r.ax = last_return_code & 0xFF;
+}
+
+void read_date_time(regs& r) {
+    const wall_time t = wall_clock();
+    if (r.ah() == 0x2A) {
+        r.cx = uint16_t(t.year);
+        r.set_dh(uint8_t(t.month));
+        r.set_dl(uint8_t(t.day));
+        r.set_al(uint8_t(t.weekday));
+    } else {
+        r.set_ch(uint8_t(t.hour));
+        r.set_cl(uint8_t(t.minute));
+        r.set_dh(uint8_t(t.second));
+        r.set_dl(uint8_t(t.hundredths));
+    }
+}
+
+void dos_service(regs& r) {
+    r.flags &= ~flag_cf;
+    switch (r.ah()) {
+        case 0x02:
+            console_write(r.dl());
+            r.set_al(r.dl());
+            return;
+        case 0x06:
+            if (r.dl() == 0xFF) return direct_console_input(r);
+            console_write(r.dl());
+            r.set_al(r.dl());
+            return;
+        case 0x09: return write_dollar_string(r);
+        case 0x25: return set_vector(r.al(), r.fn);
+        case 0x35:
+            r.fn = get_vector(r.al());
+            return;
+        case 0x2A:
+        case 0x2C: return read_date_time(r);
+        case 0x3C:
+        case 0x3D:
+        case 0x3E:
+        case 0x3F:
+        case 0x40:
+        case 0x42: return dos::file_service(r);
+        case 0x4B: return exec_program(r);
+        case 0x4C: pc::exit(r.al());
+        case 0x4D:
+            // AH: 0 ended normally, 1 ended by a signal (DOS's "by Ctrl-C").
+            r.ax = last_return_code;
+            last_return_code = 0;
+            return;
+        default: return dos::fail(r, dos::invalid_function);
+    }
+}
+
+}  // namespace
+
+void install_dos() {
+    dos::reset_files();
+    reset_console();
+    pending_scan = 0;
+    last_return_code = 0;
+    set_vector(0x21, dos_service);
+}
+
+}  // namespace pc

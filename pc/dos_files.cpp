@@ -1,0 +1,270 @@
+// The DOS file layer on POSIX files: the handle table, DOS names on a case-sensitive
+// file system, and the sharing modes as flock() locks, so "deny all" keeps every other
+// program (a BBS, a second door) out for as long as the file is open.
+#include "pc/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc::dos {
+
+namespace {
+
+// ---- names ------------------------------------------------------------------------------
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The entry of `dir` that `name` means: itself if it exists, else the first of the
+// case-insensitive matches in byte order (so the choice never depends on readdir's order).
+bool find_entry(const std::string& dir, const std::string& name, std::string& found) {
+    struct stat st;
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0) {
+        found = name;
+        return true;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view entry = e->d_name;
+        if (same_name_ignoring_case(entry, name) && (!any || entry < found)) {
+            found = std::string(entry);
+            any = true;
+        }
+    }
+    ::closedir(d);
+    return any;
+}
+
+// ---- handles ----------------------------------------------------------------------------
+
+constexpr int max_handles = 20;
+
+enum class device : uint8_t { closed, console, null, file };
+
+struct handle {
+    device dev = device::closed;
+    int fd = -1;
+    bool can_read = false, can_write = false;
+};
+std::array<handle, max_handles> handles;
+
+handle* lookup(uint16_t h) {
+    if (h >= max_handles || handles[h].dev == device::closed) return nullptr;
+    return &handles[h];
+}
+
+int free_handle() {
+    for (int h = 0; h < max_handles; ++h)
+        if (handles[h].dev == device::closed) return h;
+    return -1;
+}
+
+uint16_t error_from_errno(int e) {
+    switch (e) {
+        case ENOENT: return file_not_found;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return path_not_found;
+        case EMFILE:
+        case ENFILE: return too_many_open_files;
+        case EWOULDBLOCK: return sharing_violation;
+        default: return access_denied;
+    }
+}
+
+// Opens the mapped file, refuses directories and takes the lock its sharing mode asks for.
+// Returns the handle number or fails `r`.
+void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exclusive, bool truncate, bool can_read,
+                     bool can_write) {
+    const int h = free_handle();
+    if (h < 0) return fail(r, too_many_open_files);
+    const host_path p = resolve(name ? name : "");
+    if (p.error) return fail(r, p.error);
+    const int fd = ::open(p.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) return fail(r, error_from_errno(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(r, access_denied);
+    }
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(r, e == EWOULDBLOCK ? sharing_violation : access_denied);
+    }
+    // Only now that the lock is ours may a create empty the file.
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(r, error_from_errno(e));
+    }
+    handles[h] = handle{device::file, fd, can_read, can_write};
+    r.ax = uint16_t(h);
+}
+
+// 3Dh: AL = access (0 read, 1 write, 2 both) | sharing mode in bits 4-6.
+void open_file(regs& r) {
+    const uint8_t access = r.al() & 0x07, sharing = (r.al() >> 4) & 0x07;
+    static constexpr int access_flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    if (access > 2 || sharing > 4) return fail(r, invalid_access_code);
+    const bool deny_all = sharing == 1;
+    open_into_table(r, static_cast<const char*>(r.ptr), access_flags[access], 0, deny_all, false, access != 1,
+                    access != 0);
+}
+
+// 3Ch: CX = attribute; only read-only means something here.
+void create_file(regs& r) {
+    constexpr uint16_t attr_read_only = 0x01, attr_volume = 0x08, attr_directory = 0x10;
+    if (r.cx & (attr_volume | attr_directory)) return fail(r, access_denied);
+    const mode_t mode = (r.cx & attr_read_only) ? 0444 : 0666;
+    open_into_table(r, static_cast<const char*>(r.ptr), O_RDWR | O_CREAT, mode, false, true, true, true);
+}
+
+void close_handle(regs& r) {
+    handle* h = lookup(r.bx);
+    if (!h) return fail(r, invalid_handle);
+    if (h->dev == device::file) ::close(h->fd);  // drops the lock with it
+    *h = handle{};
+}
+
+void read_handle(regs& r) {
+    handle* h = lookup(r.bx);
+    if (!h) return fail(r, invalid_handle);
+    if (h->dev != device::file) {
+        r.ax = 0;  // the console gives no input through DOS here; programs use INT 16h
+        return;
+    }
+    if (!h->can_read) return fail(r, access_denied);
+    if (r.cx == 0) {
+        r.ax = 0;
+        return;
+    }
+    ssize_t n;
+    do n = ::read(h->fd, r.ptr, r.cx);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(r, access_denied);
+    r.ax = uint16_t(n);
+}
+
+void write_handle(regs& r) {
+    handle* h = lookup(r.bx);
+    if (!h) return fail(r, invalid_handle);
+    const auto* bytes = static_cast<const uint8_t*>(r.ptr);
+    const uint16_t count = r.cx;
+    if (count == 0 || h->dev == device::null) {
+        r.ax = count;
+        return;
+    }
+    if (h->dev == device::console) {
+        for (uint16_t i = 0; i < count; ++i) console_write(bytes[i]);
+        r.ax = count;
+        return;
+    }
+    if (!h->can_write) return fail(r, access_denied);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(h->fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    if (done == 0) return fail(r, access_denied);
+    r.ax = uint16_t(done);  // a full disk shows as a short count, as on DOS
+}
+
+// 42h: AL = origin (0 start, 1 current, 2 end), CX:DX = signed offset; DX:AX = new position.
+void seek_handle(regs& r) {
+    handle* h = lookup(r.bx);
+    if (!h) return fail(r, invalid_handle);
+    if (r.al() > 2) return fail(r, invalid_function);
+    if (h->dev != device::file) {
+        r.ax = r.dx = 0;  // devices have no position
+        return;
+    }
+    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    const auto offset = int32_t(uint32_t(r.cx) << 16 | r.dx);
+    // A position before the start of the file is refused, not wrapped round.
+    const off_t pos = ::lseek(h->fd, offset, whence[r.al()]);
+    if (pos < 0) return fail(r, seek_error);
+    r.ax = uint16_t(pos);
+    r.dx = uint16_t(uint64_t(pos) >> 16);
+}
+
+}  // namespace
+
+host_path resolve(std::string_view name) {
+    std::string s(name);
+    if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) s.erase(0, 2);
+    for (char& c : s)
+        if (c == '\\') c = '/';
+
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= s.size();) {
+        const size_t end = std::min(s.find('/', at), s.size());
+        if (end > at) parts.emplace_back(s.substr(at, end - at));
+        at = end + 1;
+    }
+    if (parts.empty()) return {"", s.empty() ? uint16_t(file_not_found) : uint16_t(access_denied)};
+
+    const bool absolute = s[0] == '/';
+    std::string dir = absolute ? "" : ".";
+    std::string out = absolute ? "" : ".";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::string& part = parts[i];
+        // Wildcards name no single file.
+        if (part.find_first_of("*?") != std::string::npos)
+            return {"", last ? uint16_t(file_not_found) : uint16_t(path_not_found)};
+        std::string found = part;
+        if (part != "." && part != ".." && !find_entry(dir.empty() ? "/" : dir, part, found) && !last)
+            return {"", path_not_found};
+        out += "/" + found;
+        dir = out;
+    }
+    if (!absolute) out.erase(0, 2);  // "./name" reads better as "name" in errors and tests
+    return {out, 0};
+}
+
+void file_service(regs& r) {
+    switch (r.ah()) {
+        case 0x3C: return create_file(r);
+        case 0x3D: return open_file(r);
+        case 0x3E: return close_handle(r);
+        case 0x3F: return read_handle(r);
+        case 0x40: return write_handle(r);
+        case 0x42: return seek_handle(r);
+        default: return fail(r, invalid_function);
+    }
+}
+
+// Handles 0-4 are stdin, stdout, stderr, stdaux and stdprn.
+void reset_files() {
+    for (handle& h : handles)
+        if (h.dev == device::file) ::close(h.fd);
+    handles = {};
+    handles[0] = handle{device::console, -1, true, true};
+    handles[1] = handle{device::console, -1, true, true};
+    handles[2] = handle{device::console, -1, true, true};
+    handles[3] = handle{device::null, -1, true, true};  // no serial port stands behind AUX
+    handles[4] = handle{device::null, -1, true, true};  // nor a printer behind PRN
+}
+
+}  // namespace pc::dos
