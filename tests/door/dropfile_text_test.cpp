@@ -317,5 +317,8 @@ TEST_F(TextDropFile, BadFiles) {
         EXPECT_LE(std::strlen(door_state.baud_rate), 5u);
     }
     EXPECT_EQ(read_text_drop_file("MISSING.SYS"), 1);
-    EXPECT_NE(pc::test::row_text(1).find("ERROR: Unable to open: MISSING.SYS"), std::string::npos);
+    std::string page;
+    for (int row = 0; row < 25; ++row) page += pc::test::row_text(row) + "\n";
+    EXPECT_NE(page.find("ERROR: Unable to open: MISSING.SYS"), std::string::npos) << page;
+    EXPECT_NE(page.find("Error reading: EMPTY.SYS"), std::string::npos) << page;
 }
