@@ -546,8 +546,9 @@ TEST_F(PcboardSys, ErrorReporterTexts) {
         pc::test::power_on();
         door_state = door_state_t{};
         door_state.drop_file_image = new uint8_t[128];
+        const uint64_t bells = pc::screen().bells;
         report_drop_file_error(c.kind, c.path);
-        EXPECT_EQ(pc::screen().bells, 1u) << c.kind;
+        EXPECT_EQ(pc::screen().bells, bells + 1) << c.kind;
         std::string row = pc::test::row_text(1);
         row.erase(row.find_last_not_of(' ') + 1);
         EXPECT_EQ(row + (c.path == nullptr ? " " : ""), c.want) << c.kind;

@@ -265,7 +265,7 @@ TEST_F(DoorSession, NoArgumentsGivesTheOpenMessage) {
         {
             open_door(nullptr, nullptr, nullptr);
         },
-        ::testing::ExitedWithCode(1), "ERROR: Unable to open: ");
+        ::testing::ExitedWithCode(1), "ERROR: Unable to open:");  // the last screen, trailing blanks cut
 }
 
 }  // namespace

@@ -313,7 +313,7 @@ TEST_F(SessionTime, DisplayTimePlain) {
         int16_t min_left, prev_used, credit;
         const char* want;
     } cases[] = {
-        {60, 10, 0, "(17 used, 43 left) "},
+        {60, 10, 0, "(17 used, 53 left) "},
         {5, 0, 0, "(7 used, -2 left) "},
         {5, -20, 3, "(-13 used, 1 left) "},
     };
@@ -337,7 +337,7 @@ TEST_F(SessionTime, DisplayTimeColours) {
     door_state.prev_used = 10;
     pc::test::advance_ms(7 * minute_ms);
     display_time();
-    const std::string text = "(17 used, 43 left) ";
+    const std::string text = "(17 used, 53 left) ";
     int row = -1;
     size_t col = std::string::npos;
     for (int r = 0; r < 25 && col == std::string::npos; ++r) {
