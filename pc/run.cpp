@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "pc/core_internal.h"
-#include "pc/test_machine.h"
 
 namespace pc {
 
@@ -116,10 +115,9 @@ int run(int argc, char** argv, int (*program)(int argc, char** argv)) {
 
 void exit(int status) {
     if (test_machine_on()) {
-        // The test machine's program ends as a real one would (EXPECT_EXIT sees the status
-        // and, on standard error, the last screen).
+        // Only a death test's child gets here: it shows the last screen on standard error
+        // and leaves the temporary directory to the parent that made it.
         shutdown_console();
-        test::power_off();
     } else {
         power_down();
     }

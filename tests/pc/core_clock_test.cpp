@@ -1,0 +1,97 @@
+// The clock settings, the wall clock over the machine clock, and bad settings at start.
+#include <cstdlib>
+
+#include "tests/pc/core_test_fixture.h"
+
+namespace {
+
+TEST(ClockSettings, RateParsing) {
+    const struct {
+        const char* text;
+        bool ok;
+        double want;
+    } cases[] = {
+        {"1", true, 1},     {"60", true, 60},  {"0.5", true, 0.5}, {"2.5e1", true, 25},
+        {"0", false, 0},    {"-3", false, 0},  {"", false, 0},     {"abc", false, 0},
+        {"60x", false, 0},  {" 60", false, 0}, {"inf", false, 0},  {"nan", false, 0},
+        {"1e9", false, 0},
+    };
+    for (const auto& c : cases) {
+        const auto r = pc::core::parse_clock_rate(c.text);
+        EXPECT_EQ(r.has_value(), c.ok) << c.text;
+        if (r && c.ok) {
+            EXPECT_DOUBLE_EQ(*r, c.want) << c.text;
+        }
+    }
+}
+
+TEST(ClockSettings, StartParsing) {
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"2026-12-22T23:59:50", true}, {"1980-01-01T00:00:00", true}, {"2024-02-29T12:00:00", true},
+        {"2023-02-29T12:00:00", false}, {"2026-13-01T00:00:00", false}, {"2026-04-31T00:00:00", false},
+        {"2026-12-22T24:00:00", false}, {"2026-12-22T12:60:00", false}, {"2026-12-22 12:00:00", false},
+        {"2026-12-22T12:00", false},    {"2026-12-22T12:00:00Z", false}, {"1979-12-31T23:59:59", false},
+        {"20x6-12-22T12:00:00", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pc::core::parse_clock_start(c.text).has_value(), c.ok) << c.text;
+    const auto t = pc::core::parse_clock_start("2026-12-22T23:59:50");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->year, 2026);
+    EXPECT_EQ(t->month, 12);
+    EXPECT_EQ(t->day, 22);
+    EXPECT_EQ(t->hour, 23);
+    EXPECT_EQ(t->minute, 59);
+    EXPECT_EQ(t->second, 50);
+}
+
+using WallClock = CoreMachine;
+
+TEST_F(WallClock, RunsWithTheMachineClockAcrossMidnightAndTheYear) {
+    pc::test::options o;
+    o.year = 2026;
+    o.month = 12;
+    o.day = 31;
+    o.hour = 23;
+    o.minute = 59;
+    o.second = 59;
+    pc::test::power_on(o);
+    pc::wall_time w = pc::wall_clock();
+    EXPECT_EQ(w.year, 2026);
+    EXPECT_EQ(w.second, 59);
+    EXPECT_EQ(w.weekday, 4);  // a Thursday
+    pc::test::advance_ms(1250);
+    w = pc::wall_clock();
+    EXPECT_EQ(w.year, 2027);
+    EXPECT_EQ(w.month, 1);
+    EXPECT_EQ(w.day, 1);
+    EXPECT_EQ(w.hour, 0);
+    EXPECT_EQ(w.minute, 0);
+    EXPECT_EQ(w.second, 0);
+    EXPECT_EQ(w.hundredths, 25);
+    EXPECT_EQ(w.weekday, 5);
+}
+
+// Runs the real entry point with one bad setting; the program must never start.
+[[noreturn]] void run_with(const char* name, const char* value) {
+    setenv("TOLMEC_CONSOLE", "none", 1);
+    setenv(name, value, 1);
+    char prog[] = "door";
+    char* argv[] = {prog, nullptr};
+    const int status = pc::run(1, argv, [](int, char**) -> int { std::_Exit(7); });
+    std::_Exit(100 + status);
+}
+
+TEST(ClockSettings, BadSettingEndsTheProgramBeforeItRuns) {
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {{"TOLMEC_CLOCK_RATE", "fast"}, {"TOLMEC_CLOCK_RATE", "0"}, {"TOLMEC_CLOCK_START", "yesterday"}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(run_with(c.name, c.value), ::testing::ExitedWithCode(1), c.name) << c.value;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The timer tick: its rate, the BIOS count word and its midnight, hooks on INT 08h, and
+// how overdue ticks catch up.
+#include "tests/pc/core_test_fixture.h"
+
+namespace {
+
+using Timer = CoreMachine;
+
+TEST_F(Timer, SteppedMinuteGivesEighteenPointTwoTicksASecond) {
+    const int64_t before = pc::test::ticks();
+    pc::test::advance_ms(60'000);
+    // 60 s at 1193182/65536 Hz is 1092.4 ticks.
+    EXPECT_EQ(pc::test::ticks() - before, 1092);
+    pc::test::advance_ms(1000);
+    EXPECT_EQ(pc::test::ticks() - before, 1110);  // 61 s: 1110.6
+}
+
+TEST_F(Timer, CountWordStartsAtTheTimeOfDayAndWrapsAtMidnight) {
+    pc::test::options o;
+    o.hour = 23;
+    o.minute = 59;
+    o.second = 58;
+    pc::test::power_on(o);
+    // 86398 s after midnight: 1573006.3 ticks.
+    EXPECT_EQ(pc::test::ticks(), 1573006);
+    EXPECT_EQ(pc::peekb(0x40, 0x70), 0);
+    pc::test::advance_ms(5000);
+    // 91 ticks later the count has passed 1573040 (1800B0h) and starts again.
+    EXPECT_EQ(pc::test::ticks(), 1573006 + 91 - 1573040);
+    EXPECT_EQ(pc::peekb(0x40, 0x70), 1);
+    EXPECT_EQ(pc::peekw(0x40, 0x6E), 0);  // the high word went back to 0 too
+}
+
+int hook_ticks = 0;
+pc::handler old_08 = nullptr;
+void tick_hook(pc::regs& r) {
+    ++hook_ticks;
+    old_08(r);  // the BIOS counts and acknowledges
+}
+
+TEST_F(Timer, HookOnVector08SeesEveryTickAndChains) {
+    hook_ticks = 0;
+    old_08 = pc::get_vector(0x08);
+    pc::set_vector(0x08, tick_hook);
+    const int64_t before = pc::test::ticks();
+    pc::test::advance_ms(1000);
+    EXPECT_EQ(hook_ticks, 18);
+    EXPECT_EQ(pc::test::ticks() - before, 18);
+    pc::set_vector(0x08, old_08);
+}
+
+TEST_F(Timer, HookThatForgetsTheEoiStopsTheTick) {
+    hook_ticks = 0;
+    pc::set_vector(0x08, [](pc::regs&) { ++hook_ticks; });
+    pc::test::advance_ms(1000);
+    EXPECT_EQ(hook_ticks, 1);  // as on a PC: IRQ 0 stays in service
+}
+
+TEST_F(Timer, TicksHeldBackByAMaskCatchUpAFewPerDeliveryPoint) {
+    const int64_t before = pc::test::ticks();
+    mask(0x01);
+    pc::test::advance_ms(1000);
+    EXPECT_EQ(pc::test::ticks(), before);
+    unmask(0x01);
+    (void)pc::peekb(0x40, 0x6C);
+    const int64_t after_one = pc::test::ticks() - before;
+    EXPECT_GE(after_one, 1);
+    EXPECT_LE(after_one, 4);  // no pile-up at a single delivery point
+    for (int i = 0; i < 20; ++i) (void)pc::peekb(0x40, 0x6C);
+    EXPECT_EQ(pc::test::ticks() - before, 18);  // but none is lost
+}
+
+TEST_F(Timer, BusyWaitOnTheCountEnds) {
+    // A calibration loop of the time: wait for the low byte to change.
+    const uint8_t start = pc::peekb(0x40, 0x6C);
+    long spins = 0;
+    while (pc::peekb(0x40, 0x6C) == start && spins < 1'000'000) ++spins;
+    EXPECT_LT(spins, 1'000'000);
+    EXPECT_GT(spins, 1000);  // a tick is tens of thousands of delivery points
+}
+
+TEST_F(Timer, PitLatchReadsACountThatRunsDown) {
+    pc::test::advance_ms(10);
+    pc::outb(0x43, 0x00);  // latch channel 0
+    const uint16_t first = uint16_t(pc::inb(0x40) | pc::inb(0x40) << 8);
+    pc::test::advance_ms(20);
+    pc::outb(0x43, 0x00);
+    const uint16_t second = uint16_t(pc::inb(0x40) | pc::inb(0x40) << 8);
+    EXPECT_LT(second, first);
+    EXPECT_NEAR(first - second, 20 * 1193, 50);  // 1193 PIT clocks per ms
+}
+
+}  // namespace
