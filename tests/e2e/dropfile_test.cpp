@@ -1,0 +1,161 @@
+// The built program under line-oriented drop files: DOOR.SYS of 52 and 31 lines (with the
+// line ends BBS software writes today) and CALLINFO.BBS, locally and with a remote caller.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+struct door_sys {
+    std::string com = "COM1:";
+    std::string graphics = "GR";
+    int page_length = 23;
+    int lines = 52;
+    std::string end = "\r\n";
+    std::string line5 = "38400";
+    std::string minutes = "45";
+
+    std::string bytes() const {
+        std::vector<std::string> l = {
+            com, "2400", "8", "2", line5, "Y", "N", "N", "N", "TERRY LEE NOVAK", "BOZEMAN, MT",
+            "406-555-0100", "406-555-0111", "WHO", "20", "31", "11/15/26", "2700", minutes, graphics,
+            std::to_string(page_length), "N", "1,2", "1", "12/31/99", "17", "Z", "0", "0", "1000", "9999",
+            "01/01/80", "/bbs/main", "/bbs/gen", "SYSOP NAME", "SYSOP", "03:00", "Y", "N", "N", "7", "0",
+            "12/01/26", "10:15", "09:00", "0", "99", "0", "0", "A comment", "3", "0"};
+        l.resize(size_t(lines));
+        std::string out;
+        for (const auto& s : l) out += s + end;
+        return out;
+    }
+};
+
+// The caller's lines between the start of a display and its first "More: " prompt.
+int lines_before_more(const std::string& text) {
+    size_t more = text.find("More: ");
+    if (more == std::string::npos) return -1;
+    return int(std::count(text.begin(), text.begin() + long(more), '\n'));
+}
+
+struct LineDropFile : ::testing::Test {
+    e2e::temp_dir dir;
+
+    // Runs a remote session to "Command? ", shows the instructions, checks the drop file
+    // is untouched and returns everything the caller received.
+    std::string remote_session(const std::string& name, const std::string& bytes, int* lines_to_more) {
+        e2e::copy_sample_data(dir.path);
+        e2e::write_file(dir.file(name), bytes);
+        e2e::door_run door(TOLMEC1P, {name}, dir.path);
+        EXPECT_TRUE(door.read_until("Press any key"));
+        door.send("\r");
+        EXPECT_TRUE(door.read_until("Press (Enter) to continue"));
+        door.send("\r");
+        EXPECT_TRUE(door.read_until("Command? "));
+        door.send("I\r");
+        EXPECT_TRUE(door.read_until("I\r\n"));
+        EXPECT_TRUE(door.read_until("More: "));
+        *lines_to_more = lines_before_more(door.received().substr(door.received().rfind("I\r\n")));
+        door.send("N\r");
+        EXPECT_TRUE(door.read_until("Command? "));
+        door.send("X\r");
+        EXPECT_EQ(door.wait_exit(), 0);
+        EXPECT_NE(door.stderr_text().find("TERRY LEE NOVAK"), std::string::npos) << door.stderr_text();
+        EXPECT_EQ(e2e::read_file(dir.file(name)), bytes) << "a text drop file is never written back";
+        return door.received();
+    }
+};
+
+TEST_F(LineDropFile, DoorSysRemoteTakesGraphicsAndPageLengthAndLeavesTheFileAlone) {
+    const struct {
+        const char* what;
+        door_sys file;
+        bool ansi;
+    } cases[] = {
+        {"52 lines, CR LF, colour, 10 lines a page", {"COM1:", "GR", 10, 52, "\r\n"}, true},
+        {"31 lines, LF only, no colour, 12 lines a page", {"COM1:", "NG", 12, 31, "\n"}, false},
+        {"31 lines then blank ones, a Y/N flag on line 5", {"COM1:", "GR", 15, 31, "\r\n", "Y"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = c.file.bytes();
+        if (std::string(c.what).find("blank ones") != std::string::npos) bytes += "\r\n\r\n\r\n";
+        int lines = 0;
+        std::string got = remote_session("DOOR.SYS", bytes, &lines);
+        EXPECT_EQ(got.find("\x1b[") != std::string::npos, c.ansi);
+        EXPECT_EQ(lines, c.file.page_length);
+    }
+}
+
+TEST_F(LineDropFile, CallinfoRemote) {
+    e2e::callinfo_bbs info;
+    info.full_name = "TERRY LEE NOVAK";
+    info.local = false;
+    info.com = 1;
+    info.graphics = false;
+    info.page_length = 8;
+    int lines = 0;
+    std::string got = remote_session("CALLINFO.BBS", info.bytes(), &lines);
+    EXPECT_EQ(got.find("\x1b["), std::string::npos);
+    EXPECT_EQ(lines, 8);
+}
+
+TEST_F(LineDropFile, LocalSessionsShowTheCallerOnTheStatusRow) {
+    if (!e2e::tmux_run::available()) GTEST_SKIP() << "tmux is not installed";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* caller;
+        const char* city;
+    } cases[] = {
+        {"DOOR.SYS", door_sys{"COM0:"}.bytes(), "TERRY LEE NOVAK", "BOZEMAN, MT"},
+        {"DOOR.SYS", door_sys{"COM0:", "GR", 23, 31, "\n"}.bytes(), "TERRY LEE NOVAK", "BOZEMAN, MT"},
+        {"CALLINFO.BBS", e2e::callinfo_bbs{}.bytes(), "PAT Q CALLER", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::temp_dir local;
+        e2e::copy_sample_data(local.path);
+        e2e::write_file(local.file(c.name), c.bytes);
+        e2e::tmux_run term(TOLMEC1P, {c.name}, local.path);
+        ASSERT_TRUE(term.wait_for("Press any key")) << term.screen();
+        auto rows = term.capture();
+        ASSERT_EQ(rows.size(), 25u);
+        EXPECT_NE(rows[23].find(c.caller), std::string::npos) << term.screen();
+        EXPECT_NE(rows[23].find(c.city), std::string::npos) << term.screen();
+        term.send_key("Enter");
+        ASSERT_TRUE(term.wait_for("Press (Enter) to continue")) << term.screen();
+        term.send_key("Enter");
+        ASSERT_TRUE(term.wait_for("Command?")) << term.screen();
+        term.send_keys("X");
+        term.send_key("Enter");
+        EXPECT_EQ(term.wait_exit(), 0);
+        EXPECT_EQ(e2e::read_file(local.file(c.name)), c.bytes);
+    }
+}
+
+TEST_F(LineDropFile, BrokenFilesEndWithAMessageAndStatusOne) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"DOOR.SYS", "", "Error reading: "},
+        {"DOOR.SYS", "C", "Error reading: "},
+        {"MISSING.SYS", "", "ERROR: Unable to open: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::temp_dir here;
+        if (std::string(c.name) != "MISSING.SYS") e2e::write_file(here.file(c.name), c.bytes);
+        e2e::run_options options;
+        options.caller = false;
+        e2e::door_run door(TOLMEC1D, {c.name}, here.path, options);
+        EXPECT_EQ(door.wait_exit(), 1);
+        EXPECT_NE(door.stderr_text().find(c.message), std::string::npos) << door.stderr_text();
+    }
+}
+
+}  // namespace
