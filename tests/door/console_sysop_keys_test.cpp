@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pc/test_line.h"
 #include "tests/door/console_fixture.h"
 
 namespace console_test {
@@ -177,7 +178,7 @@ TEST_F(SysopKeys, F5RunsTheShellAndComesBack) {
     EXPECT_EQ(tick_suspended, 0);
     EXPECT_EQ(get_local_attr(), 0x0E);
     EXPECT_EQ(row(10).substr(0, 43), "Sysop has exited to DOS, please standby ...");
-    EXPECT_EQ(row(22).substr(0, 46), "Sysop has returned. Thanks for waiting, JOHN.");
+    EXPECT_EQ(row(22).substr(0, 45), "Sysop has returned. Thanks for waiting, JOHN.");
     EXPECT_NE(row(24).find("JOHN PUBLIC"), std::string::npos);
     EXPECT_EQ(window_bottom, 22);
     EXPECT_EQ(pc::test::cursor_row(), 22);
@@ -202,6 +203,48 @@ TEST_F(SysopKeys, DosShellRunsACommandAndGivesItsResult) {
     EXPECT_EQ(tick_suspended, 0);
     EXPECT_EQ(window_bottom, 22);
     EXPECT_NE(row(24).find("JOHN PUBLIC"), std::string::npos);
+}
+
+// A remote caller on COM1, with the hooks put in by the serial link as the door does it.
+struct RemoteShell : ::testing::Test {
+    void SetUp() override {
+        pc::test::power_on();
+        door_state = door_state_t{};
+        window_bottom = 22;
+        status_mode = 1;
+        status_busy = 0;
+        tick_suspended = 0;
+        door_state.display = 1;
+        door_state.local = 0;
+        door_state.port = 1;
+        std::strcpy(door_state.baud_rate, "2400");
+        std::strcpy(door_state.firstname, "JOHN");
+        sio_open(1);
+        pc::test::advance_ms(20);
+        pc::test::com(1).take();
+    }
+    void TearDown() override {
+        sio_close();
+        unsetenv("COMSPEC");
+        pc::test::power_off();
+    }
+};
+
+TEST_F(RemoteShell, CallerIsToldBeforeAndAfter) {
+    setenv("COMSPEC", "/bin/true", 1);
+    EXPECT_EQ(sysop_key(F5), 1);
+    pc::test::advance_ms(200);
+    EXPECT_EQ(pc::test::com(1).take(),
+              "\r\nSysop has exited to DOS, please standby ...\r\n"
+              "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n");
+    EXPECT_EQ(tick_suspended, 0);
+}
+
+TEST_F(RemoteShell, DosShellSendsOnlyTwoLineEnds) {
+    setenv("COMSPEC", "/bin/sh", 1);
+    EXPECT_EQ(dos_shell("exit 0"), 0);
+    pc::test::advance_ms(200);
+    EXPECT_EQ(pc::test::com(1).take(), "\r\n\r\n");
 }
 
 }  // namespace
