@@ -53,6 +53,7 @@ void video_hook(pc::regs& r) {
         return;
     }
     case 0x06:
+    case 0x07:  // scrolling down would push row 23 into the status rows just the same
         if (r.dh() >= window_bottom) r.set_dh(window_bottom);
         break;
     case 0x09:

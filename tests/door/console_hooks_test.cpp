@@ -164,6 +164,7 @@ TEST_F(Window, ScrollRequestsStopAtTheWindowBottom) {
         {"clear the page", 0x0600, 0x184F},
         {"scroll the page by three", 0x0603, 0x184F},
         {"clear down to row 24", 0x0600, 0x174F},
+        {"scroll the page down by one", 0x0701, 0x184F},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
