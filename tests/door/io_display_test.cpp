@@ -29,19 +29,24 @@ protected:
         set_local_attr(7);
         answers.clear();
         prompts = 0;
-        // Each time the door waits with no key left, type the next answer; with none left
-        // the wait would never end, so the session ends instead.
+        // The machine also idles between the abort checks of a display (they poll the
+        // keyboard while nothing is drawn): no time passes there, and answers wait until
+        // the More prompt stands on the cursor's row. A wait at a prompt with no answer
+        // left, or one that never gets anywhere, ends the session.
         pc::test::on_idle([] {
             if (pc::test::keys_pending() > 0) return false;
-            if (answers.empty()) {
+            const bool at_prompt =
+                pc::test::row_text(pc::test::cursor_row()).find("More: ") != std::string::npos;
+            if (at_prompt && !answers.empty()) {
+                ++prompts;
+                pc::test::type(answers.front());
+                answers.pop_front();
+            } else if (at_prompt || ++idles > 1000000) {
                 door_state.DUMP_USER = 1;
-                return true;
             }
-            ++prompts;
-            pc::test::type(answers.front());
-            answers.pop_front();
             return true;
         });
+        idles = 0;
     }
     void TearDown() override {
         pc::test::on_idle(nullptr);
@@ -81,6 +86,7 @@ protected:
 
     static inline std::deque<std::string> answers;
     static inline int prompts = 0;
+    static inline int idles = 0;
 };
 
 TEST_F(IoDisplay, EmptyFileWritesOnlyTheOpeningLineEnd) {

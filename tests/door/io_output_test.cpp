@@ -112,14 +112,14 @@ TEST_F(IoOutput, ClearRowAndClearEol) {
     }
     bios_cursor(1, 4);
     clear_eol();
-    clear_row(3);
+    clear_row(4);  // rows count from 1
     EXPECT_EQ(trimmed(0), "some text here");
     EXPECT_EQ(trimmed(1), "some");
     EXPECT_EQ(trimmed(2), "some text here");
     EXPECT_EQ(trimmed(3), "");
 
     door_state.graphics = 0;
-    clear_row(2);
+    clear_row(3);
     EXPECT_EQ(trimmed(2), "some text here");
 }
 
@@ -177,7 +177,8 @@ TEST_F(IoOutput, EmptyTextsStillTakeOneCell) {
     EXPECT_EQ(pc::test::cursor_col(), 11);
     local_puts_dos("");
     EXPECT_EQ(pc::test::cursor_col(), 12);
-    EXPECT_EQ(trimmed(4), "");
+    EXPECT_EQ(pc::test::at(4, 10).ch, 0);
+    EXPECT_EQ(pc::test::at(4, 11).ch, 0);
 }
 
 TEST_F(IoOutput, NewlineCountsWhateverReachesAnyone) {

@@ -1,0 +1,218 @@
+// The caller's side of output and input: a remote session on COM1 of the test machine,
+// the caller's bytes read off the in-memory line and the caller's keys sent down it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "pc/test_line.h"
+#include "pc/test_machine.h"
+
+namespace {
+
+uint8_t image[128];
+
+class IoCaller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::test::power_on();
+        door_state = door_state_t{};
+        port_override = 0;
+        port_open = 0;
+        tick_suspended = 0;
+        status_due = 0;
+        window_bottom = 22;
+        set_local_attr(7);
+        remote_ext_pending = 0;
+        door_state.display = 1;
+        door_state.min_left = 1000;
+        door_state.drop_file_image = image;
+        std::strcpy(door_state.baud_rate, "2400");
+        door_state.port = 1;
+        door_state.local = 0;
+        sio_open(1);
+        answers.clear();
+        idles = 0;
+        // At each wait the caller sends its next answer; once it has none left, a wait
+        // that goes on for a few ticks ends the session rather than waiting for ever.
+        pc::test::on_idle([] {
+            if (!answers.empty()) {
+                caller().send(answers.front());
+                answers.erase(answers.begin());
+                idles = 0;
+            } else if (++idles > 20) {
+                door_state.DUMP_USER = 1;
+                return true;
+            }
+            return false;
+        });
+        ASSERT_NE(port_open, 0);
+    }
+    void TearDown() override {
+        pc::test::on_idle(nullptr);
+        sio_close();
+        pc::test::power_off();
+    }
+
+    static pc::test::line& caller() { return pc::test::com(1); }
+
+    // Everything queued for the caller, once it has gone down the line.
+    static std::string got() {
+        for (int i = 0; i < 2000 && tqueue_len() > 0; ++i) pc::test::advance_ms(1);
+        pc::test::advance_ms(5);
+        return caller().take();
+    }
+
+    static void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(pc::test::temp_dir() + "/" + name, std::ios::binary) << bytes;
+    }
+
+    // Caller bytes arrive at line speed.
+    static void arrive() { pc::test::advance_ms(5); }
+
+    static size_t count_of(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+    static inline std::vector<std::string> answers;
+    static inline int idles = 0;
+};
+
+TEST_F(IoCaller, ColourAndCursorSequences) {
+    const struct { int graphics; void (*call)(); const char* want; } cases[] = {
+        {1, [] { color(18); }, "\x1b[0;37;40m"},
+        {1, [] { color(-1); }, "\x1b[0;37;40m"},
+        {1, [] { color(1); }, "\x1b[34;40;40m"},
+        {1, [] { color(17); }, "\x1b[0;31;47m"},
+        {0, [] { color(14); }, ""},
+        {1, [] { pos_cursor(25, 80); }, "\x1b[25;80H"},
+        {1, [] { pos_cursor(3, 7); }, "\x1b[3;7H"},
+        {1, [] { pos_cursor(26, 1); }, ""},
+        {1, [] { pos_cursor(1, 0); }, ""},
+        {1, [] { clear_row(4); }, "\x1b[4;1H\x1b[K"},
+        {0, [] { clear_row(4); }, ""},
+        {1, [] { clr_screen(); }, "\x1b[2J"},
+        {0, [] { clr_screen(); }, "\f"},
+        {1, [] { back_space(2); }, "\b \b\b \b"},
+        {1, [] { newline(); }, "\r\n"},
+    };
+    for (const auto& c : cases) {
+        door_state.graphics = int16_t(c.graphics);
+        c.call();
+        EXPECT_EQ(got(), c.want);
+    }
+}
+
+TEST_F(IoCaller, DisplayOffStillReachesTheCallerAndCarrierLossStopsIt) {
+    door_state.display = 0;
+    s_puts("one ");
+    s_putc('2');
+    s_putstd(" three");
+    s_putsn("never");
+    s_putv(" four", " five", nullptr);
+    EXPECT_EQ(got(), "one 2 three four five");
+
+    door_state.carrier_lost = 1;
+    const int16_t before = door_state.linenum;
+    s_puts("gone");
+    s_putc('x');
+    newline();
+    clr_screen();
+    EXPECT_EQ(got(), "");
+    EXPECT_EQ(door_state.linenum, before + 1);
+}
+
+TEST_F(IoCaller, NulAndScanCodeReadAsEnter) {
+    caller().send(std::string("\0;", 2));  // F1 from the caller's terminal
+    arrive();
+    EXPECT_EQ(inkey(), 0);
+    EXPECT_EQ(door_state.key_source, 2);
+    EXPECT_EQ(inkey(), 13);
+    EXPECT_EQ(door_state.scan_code, 0x3B00);
+    EXPECT_EQ(remote_ext_pending, 0);
+
+    // In separate polls, with a 14 between that is swallowed.
+    caller().send(std::string("\0", 1));
+    arrive();
+    EXPECT_EQ(inkey(), 0);
+    caller().send("\x0e" "D");
+    arrive();
+    EXPECT_EQ(inkey(), 0);
+    EXPECT_EQ(remote_ext_pending, 1);
+    EXPECT_EQ(inkey(), 13);
+    EXPECT_EQ(door_state.scan_code, 0x4400);
+    EXPECT_EQ(inkey(), 0);  // nothing left
+}
+
+TEST_F(IoCaller, CallersExtendedKeyEndsTheLineAndNeverReachesTheSysopKeys) {
+    const int16_t display = door_state.display;
+    caller().send(std::string("ab\0C", 4));  // NUL then F9's scan code
+    get_cmdline();
+    EXPECT_STREQ(door_state.cmdline, "AB");
+    EXPECT_EQ(door_state.display, display);  // F9 from the caller toggles nothing
+    EXPECT_EQ(door_state.scan_code, 0x4300);
+}
+
+TEST_F(IoCaller, LineEditorEchoesToTheCallerAndRingsAtTheLimit) {
+    caller().send("ab\x01\xc8\x7f" "cd\bx\r");
+    char buffer[5];
+    std::memset(buffer, 'z', sizeof buffer);
+    input(buffer, 4);
+    EXPECT_STREQ(buffer, "ab\x7f" "x");
+    EXPECT_EQ(got(), "ab\x7f" "c\a\b \bx");
+}
+
+TEST_F(IoCaller, NomoreErasesExactlyWhatItWrote) {
+    door_state.graphics = 0;
+    caller().send("no\r");
+    EXPECT_EQ(nomore(), 2);
+    std::string erase;
+    for (int i = 0; i < 44 + 2; ++i) erase += "\b \b";
+    EXPECT_EQ(got(), "More:  (Enter) or (Y)es, (N)o, (NS)nonstop? no" + erase);
+}
+
+TEST_F(IoCaller, ForceEnterTakesTheCallersEnter) {
+    door_state.graphics = 1;
+    caller().send("x\r");
+    force_enter();
+    std::string erase;
+    for (int i = 0; i < 28; ++i) erase += " \x1b[2D";
+    EXPECT_EQ(got(), " Press (Enter) to continue: " + erase);
+    EXPECT_EQ(door_state.DUMP_USER, 0);
+}
+
+TEST_F(IoCaller, FileReachesTheCallerOnceWithOnePause) {
+    std::string file;
+    for (int i = 1; i <= 30; ++i) file += "line " + std::to_string(100 + i) + "\r\n";
+    file[3] = '\t';
+    write("PAGED.TXT", file);
+    answers = {"\r"};
+    EXPECT_EQ(display_file("PAGED.TXT"), 0);
+    const std::string s = got();
+    std::string shown = file;
+    shown[3] = ' ';
+    const size_t prompt = s.find("More: ");
+    ASSERT_NE(prompt, std::string::npos);
+    EXPECT_EQ(s.substr(0, 2), "\r\n");
+    EXPECT_EQ(s.substr(2, prompt - 2), shown.substr(0, 23 * 10));
+    EXPECT_EQ(s.substr(s.size() - 7 * 10), shown.substr(23 * 10));
+    EXPECT_EQ(count_of(s, "More: "), 1u);
+}
+
+TEST_F(IoCaller, CallersCtrlKCutsTheFileShort) {
+    std::string file;
+    while (file.size() < 3000) file += "0123456789abcdefghijklmnopqrstuvwxyz\r\n";
+    write("LONG.TXT", file);
+    door_state.page_length = 0;
+    caller().send("\x0b");
+    EXPECT_EQ(display_file("LONG.TXT"), 0);
+    EXPECT_LT(got().size(), file.size() / 2);
+    EXPECT_EQ(door_state.output_aborted, 0);
+}
+
+}  // namespace
