@@ -5,8 +5,12 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/test_line.h"
@@ -17,13 +21,41 @@ struct modem_lines {
     bool dcd = false, cts = false, dsr = false, ri = false;
 };
 
+// Received bytes with the machine time they reached our side, so the UART can put each
+// on the line's schedule from when it really arrived.
+class timed_bytes {
+public:
+    void append(std::string_view s, int64_t at) {
+        if (s.empty()) return;
+        chunks_.emplace_back(at, std::string(s));
+        size_ += s.size();
+    }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint8_t front() const { return uint8_t(chunks_.front().second[offset_]); }
+    int64_t front_time() const { return chunks_.front().first; }
+    void pop() {
+        --size_;
+        if (++offset_ == chunks_.front().second.size()) {
+            chunks_.pop_front();
+            offset_ = 0;
+        }
+    }
+
+private:
+    std::deque<std::pair<int64_t, std::string>> chunks_;
+    size_t offset_ = 0, size_ = 0;
+};
+
 class line_end {
 public:
     virtual ~line_end() = default;
 
-    // Caller to door: bytes received and not yet handed to the UART.
+    // Caller to door: bytes received and not yet handed to the UART, the oldest first,
+    // with the machine time it came in.
     virtual size_t rx_pending() const = 0;
     virtual uint8_t rx_front() const = 0;
+    virtual int64_t rx_front_time() const = 0;
     virtual void rx_pop() = 0;
 
     // Door to caller: whether one more byte can go now (false = backpressure).

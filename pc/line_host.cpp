@@ -94,7 +94,8 @@ public:
 
     size_t rx_pending() const override { return rx_.size(); }
     uint8_t rx_front() const override { return rx_.front(); }
-    void rx_pop() override { rx_.pop_front(); }
+    int64_t rx_front_time() const override { return rx_.front_time(); }
+    void rx_pop() override { rx_.pop(); }
 
     bool tx_ready() const override { return tx_.size() < tx_limit; }
     void tx_put(uint8_t byte) override {
@@ -148,7 +149,7 @@ public:
         if (gone_) return;
         if (now - serviced_at_ < 100'000 && now >= serviced_at_) return;  // 0.1 ms: enough for 115200
         serviced_at_ = now;
-        read_some();
+        read_some(now);
         flush();
     }
 
@@ -188,14 +189,14 @@ private:
         saved_in_flags_ = saved_out_flags_ = -1;
     }
 
-    void read_some() {
+    void read_some(int64_t now) {
         if (ended_) return;
         uint8_t buf[4096];
         while (rx_.size() < rx_limit) {
             const size_t want = std::min(sizeof buf, rx_limit - rx_.size());
             const ssize_t n = ::read(in_, buf, want);
             if (n > 0) {
-                take_in(std::span<const uint8_t>(buf, size_t(n)));
+                take_in(std::span<const uint8_t>(buf, size_t(n)), now);
                 if (size_t(n) < want) break;
                 continue;
             }
@@ -211,14 +212,14 @@ private:
         }
     }
 
-    void take_in(std::span<const uint8_t> bytes) {
+    void take_in(std::span<const uint8_t> bytes, int64_t now) {
         if (!telnet_) {
-            rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+            rx_.append({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, now);
             return;
         }
         std::string data, reply;
         telnet_->receive(bytes, data, reply);
-        rx_.insert(rx_.end(), data.begin(), data.end());
+        rx_.append(data, now);
         tx_ += reply;
     }
 
@@ -277,7 +278,7 @@ private:
     dtr_mode dtr_;
     bool stdio_ = false;
     std::optional<telnet_filter> telnet_;
-    std::deque<uint8_t> rx_;
+    timed_bytes rx_;
     std::string tx_;
     bool ended_ = false;   // the caller's side has ended (EOF, hang-up, error)
     bool gone_ = false;    // we closed it: after DTR low or power off

@@ -15,8 +15,10 @@ namespace {
 
 class test_peer final : public pc::test::line, public line_end {
 public:
+    explicit test_peer(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
+
     // The test's side.
-    void send(const std::string& bytes) override { inbound_.insert(inbound_.end(), bytes.begin(), bytes.end()); }
+    void send(const std::string& bytes) override { inbound_.append(bytes, clock_()); }
     std::string sent() const override { return outbound_; }
     std::string take() override { return std::exchange(outbound_, {}); }
     void set_dcd(bool up) override { lines_.dcd = up; }
@@ -29,7 +31,8 @@ public:
     // The UART's side.
     size_t rx_pending() const override { return inbound_.size(); }
     uint8_t rx_front() const override { return inbound_.front(); }
-    void rx_pop() override { inbound_.pop_front(); }
+    int64_t rx_front_time() const override { return inbound_.front_time(); }
+    void rx_pop() override { inbound_.pop(); }
     // What the peer has not taken yet counts against its window, as unread bytes in a socket do.
     bool tx_ready() const override { return outbound_.size() < window_; }
     void tx_put(uint8_t byte) override { outbound_ += char(byte); }
@@ -41,7 +44,8 @@ public:
     uint32_t bps() const override { return bps_; }
 
 private:
-    std::deque<uint8_t> inbound_;
+    std::function<int64_t()> clock_;
+    timed_bytes inbound_;
     std::string outbound_;
     modem_lines lines_{true, true, true, false};
     uint32_t bps_ = 115200;
@@ -54,8 +58,8 @@ std::array<std::shared_ptr<test_peer>, 4> peers;
 
 }  // namespace
 
-std::shared_ptr<line_end> fresh_test_peer(int com) {
-    auto p = std::make_shared<test_peer>();
+std::shared_ptr<line_end> fresh_test_peer(int com, std::function<int64_t()> clock) {
+    auto p = std::make_shared<test_peer>(std::move(clock));
     peers[com - 1] = p;
     return p;
 }
@@ -67,7 +71,7 @@ namespace pc::test {
 line& com(int n) {
     if (n < 1 || n > 4) n = 1;
     auto& p = pc::peers[n - 1];
-    if (!p) p = std::make_shared<pc::test_peer>();  // not powered on yet: a line that leads nowhere
+    if (!p) p = std::make_shared<pc::test_peer>(pc::now_ns);  // not powered on yet: a line that leads nowhere
     return *p;
 }
 

@@ -34,7 +34,8 @@ void uart_port::ensure_open() {
     const int64_t now = clock();
     refresh_modem(now);
     msr_delta_ = 0;
-    rx_due_ = rx_last_ = now;
+    rx_last_ = now;
+    rx_due_ = now + char_ns();  // nothing completes before the line has been on for a character
 }
 
 void uart_port::set_kind(uart_kind k) {
@@ -127,16 +128,17 @@ void uart_port::receive_byte(uint8_t b, int64_t now) {
     note_activity();
 }
 
+int64_t uart_port::next_due() const {
+    // A byte starts when it reached us, or when the one before it finished, and takes a character.
+    return std::max(rx_due_, line_->rx_front_time() + char_ns());
+}
+
 void uart_port::receive_paced(int64_t now) {
     if (!line_ || (mcr_ & uart::mcr_loop)) return;
     const int64_t ct = char_ns();
     while (line_->rx_pending() > 0) {
-        if (!rx_scheduled_) {
-            // An idle line: this byte starts now and completes one character later.
-            rx_due_ = std::max(rx_due_, now + ct);
-            rx_scheduled_ = true;
-        }
-        if (now < rx_due_) break;
+        const int64_t due = next_due();
+        if (now < due) break;
         if (rx_.size() < capacity()) {
             receive_byte(line_->rx_front(), now);
         } else if (now - rx_full_since_ >= ct) {
@@ -145,9 +147,8 @@ void uart_port::receive_paced(int64_t now) {
             break;  // full only since a late service: the door has had no chance to read
         }
         line_->rx_pop();
-        rx_due_ += ct;
+        rx_due_ = due + ct;
     }
-    if (line_->rx_pending() == 0) rx_scheduled_ = false;
 }
 
 void uart_port::drain_transmitter() {
@@ -303,9 +304,8 @@ void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
     const int64_t ct = char_ns();
     auto by = [&](int64_t t) { wake = std::min(wake, t); };
     if (line_->rx_pending() > 0 && !(mcr_ & uart::mcr_loop)) {
-        if (!rx_scheduled_) by(now);  // new bytes: service puts them on the schedule
-        else if (rx_.size() < capacity()) by(rx_due_);
-        else by(std::max(rx_due_, rx_full_since_ + ct));  // when the next byte would overrun
+        if (rx_.size() < capacity()) by(next_due());
+        else by(std::max(next_due(), rx_full_since_ + ct));  // when the next byte would overrun
     }
     if ((ier_ & uart::ier_erbfi) && fifo_on_ && !rx_.empty() && rx_.size() < trigger_ && !timed_out(now))
         by(rx_last_ + 4 * ct);

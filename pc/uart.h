@@ -44,6 +44,7 @@ private:
     int64_t char_ns() const;
     void ensure_open();
     void receive_paced(int64_t now);
+    int64_t next_due() const;  // of the host byte at the front
     void receive_byte(uint8_t b, int64_t now);
     void drain_transmitter();
     void refresh_modem(int64_t now);
@@ -68,8 +69,7 @@ private:
     bool thre_pending_ = false;
     uint8_t msr_status_ = 0, msr_delta_ = 0;
 
-    // Receiver pacing: when the next host byte completes on the line.
-    bool rx_scheduled_ = false;
+    // Receiver pacing: the earliest the next byte can complete on the line.
     int64_t rx_due_ = 0;
     int64_t rx_full_since_ = 0;  // when RBR / the FIFO last filled up
     int64_t rx_last_ = 0;        // last byte in or read out, for the FIFO's time-out
@@ -77,6 +77,7 @@ private:
 };
 
 uart_port* installed_uart(int com);                  // COM1-COM4 while powered on, else null
-std::shared_ptr<line_end> fresh_test_peer(int com);  // the test machine's line for a port
+// The test machine's line for a port; `clock` stamps what the test sends.
+std::shared_ptr<line_end> fresh_test_peer(int com, std::function<int64_t()> clock = pc::now_ns);
 
 }  // namespace pc

@@ -1,0 +1,333 @@
+// Host backends behind a UART: real descriptors, sockets and their failures.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/pc/uart_fixture.h"
+
+namespace uart_test {
+namespace {
+
+using namespace std::string_literals;
+
+// A UART whose line is a host backend built from a TOLMEC_COMn value.
+struct HostBench : Bench {
+    std::shared_ptr<pc::line_end> line;
+
+    explicit HostBench(const std::string& value, int com = 1) {
+        const pc::line_setting s = pc::parse_line_setting(com, value.c_str());
+        build(s.kind, [this, s](std::string& error) -> std::shared_ptr<pc::line_end> {
+            line = pc::open_host_line(s, error);
+            return line;
+        });
+    }
+    bool carrier() { return in(uart::msr) & uart::msr_dcd; }
+    void send(const std::string& s) {
+        for (char c : s) out(uart::thr, uint8_t(c));
+    }
+    // Steps machine time (0.1 ms at a time, so the line looks at the host) until `n`
+    // bytes were read from RBR or a second of machine time has gone.
+    std::string receive(size_t n) {
+        std::string got;
+        for (int i = 0; i < 10000 && got.size() < n; ++i) {
+            step(100'000);
+            while (in(uart::lsr) & uart::lsr_data_ready) got += char(in(uart::rbr));
+            if (got.size() < n && i % 50 == 49) usleep(1000);  // let the other end's bytes land
+        }
+        return got;
+    }
+};
+
+// The caller's end of a socket pair.
+struct Pair {
+    int door = -1, caller = -1;
+    Pair() {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        door = sv[0];
+        caller = sv[1];
+    }
+    ~Pair() {
+        if (caller >= 0) close(caller);
+    }
+    std::string setting(const std::string& opts = "") const { return "fd:" + std::to_string(door) + opts; }
+    void write_all(const std::string& s) const { ASSERT_EQ(write(caller, s.data(), s.size()), ssize_t(s.size())); }
+    // What the door sent, waiting up to a second for `n` bytes or end of file.
+    std::string read_some(size_t n, bool* eof = nullptr) const {
+        std::string got;
+        while (got.size() < n) {
+            pollfd p{caller, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) break;
+            char buf[4096];
+            const ssize_t r = read(caller, buf, sizeof buf);
+            if (r <= 0) {
+                if (eof) *eof = true;
+                break;
+            }
+            got.append(buf, size_t(r));
+        }
+        return got;
+    }
+};
+
+TEST(FdLine, BytesBothWaysAndEndOfFileDropsCarrier) {
+    Pair p;
+    HostBench b(p.setting());
+    EXPECT_TRUE(b.carrier());
+    b.send("hello, caller");
+    b.step(200'000);
+    EXPECT_EQ(p.read_some(13), "hello, caller");
+
+    p.write_all("hi door");
+    EXPECT_EQ(b.receive(7), "hi door");
+
+    b.in(uart::msr);
+    p.write_all("bye");
+    close(p.caller);
+    p.caller = -1;
+    EXPECT_EQ(b.receive(3), "bye") << "what the caller sent before hanging up still arrives";
+    b.step(200'000);
+    const uint8_t msr = b.in(uart::msr);
+    EXPECT_FALSE(msr & uart::msr_dcd);
+    EXPECT_TRUE(msr & uart::msr_ddcd);
+    EXPECT_TRUE(msr & uart::msr_cts) << "CTS stays up: flow control is not the hang-up";
+}
+
+TEST(FdLine, DroppingDtrHangsUpAfterTheLastBytes) {
+    Pair p;
+    HostBench b(p.setting());
+    b.out(uart::mcr, 0x0B);
+    b.send("last words");
+    b.out(uart::mcr, 0x08);
+    bool eof = false;
+    EXPECT_EQ(p.read_some(100, &eof), "last words");
+    EXPECT_TRUE(eof) << "the connection was closed";
+    EXPECT_FALSE(b.carrier());
+}
+
+TEST(FdLine, DtrLowAtStartIsNotAHangUp) {
+    // The BBS hands over the line with MCR 0; only a drop from high ends the call.
+    Pair p;
+    HostBench b(p.setting());
+    b.out(uart::mcr, 0x00);
+    b.out(uart::mcr, 0x02);
+    EXPECT_TRUE(b.carrier());
+    b.send("still here");
+    b.step(200'000);
+    EXPECT_EQ(p.read_some(10), "still here");
+}
+
+TEST(FdLine, HostBufferIsBoundedAndTheRestStaysInTheSocket) {
+    Pair p;
+    int big = 1 << 20;
+    setsockopt(p.caller, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    fcntl(p.caller, F_SETFL, O_NONBLOCK);
+    const std::string chunk(4096, 'q');
+    size_t written = 0;
+    for (int i = 0; i < 100; ++i) {
+        const ssize_t n = write(p.caller, chunk.data(), chunk.size());
+        if (n <= 0) break;
+        written += size_t(n);
+    }
+    ASSERT_GT(written, 64u * 1024 + 4096) << "the socket took too little to show the bound";
+    HostBench b(p.setting());
+    b.in(uart::lsr);  // the line opens on first access
+    b.step(200'000);
+    EXPECT_EQ(b.line->rx_pending(), 64u * 1024);
+    int unread = 0;
+    ioctl(p.door, FIONREAD, &unread);
+    EXPECT_EQ(size_t(unread), written - 64 * 1024);
+}
+
+TEST(FdLine, FullSocketHoldsThreLow) {
+    Pair p;
+    int small = 4096;
+    setsockopt(p.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    HostBench b(p.setting());
+    b.out(uart::fcr, 0xC1);
+    size_t sent = 0;
+    for (int i = 0; i < 1'000'000 && (b.in(uart::lsr) & uart::lsr_thre); ++i) {
+        b.out(uart::thr, 'z');
+        ++sent;
+        if (i % 16 == 0) b.step(200'000);
+    }
+    ASSERT_FALSE(b.in(uart::lsr) & uart::lsr_thre) << "the socket never filled";
+    const std::string got = p.read_some(sent + 64);
+    for (int i = 0; i < 5; ++i) b.step(200'000);
+    const std::string rest = p.read_some(sent - got.size());
+    EXPECT_EQ(got.size() + rest.size(), sent) << "every byte the UART took arrives";
+    EXPECT_TRUE(b.in(uart::lsr) & uart::lsr_thre) << "the caller read: THRE is back";
+}
+
+TEST(FdLine, TelnetOnTheLine) {
+    Pair p;
+    HostBench b(p.setting(",telnet"));
+    EXPECT_TRUE(b.carrier());  // first access: the line opens and makes its offers
+    EXPECT_EQ(p.read_some(15), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"s);
+    p.write_all("\xFF\xFD\x01" "a\xFF\xFF" "b\r\0c"s);
+    EXPECT_EQ(b.receive(5), "a\xFF" "b\rc");
+    b.send("\xFF!");
+    b.step(200'000);
+    EXPECT_EQ(p.read_some(3), "\xFF\xFF!");
+}
+
+uint16_t unused_tcp_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST(HostLine, FailedOpenIsReportedAndLeavesNoCarrier) {
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(unused_tcp_port());
+    const struct {
+        int com;
+        std::string value, report;
+    } cases[] = {
+        {1, refused, "TOLMEC_COM1=" + refused + ": connection refused"},
+        {2, "/nonexistent/ttyS9", "TOLMEC_COM2=/nonexistent/ttyS9: no such file or directory"},
+        {3, "fd:987", "TOLMEC_COM3=fd:987: bad file descriptor"},
+        {4, "unix:/nonexistent/bbs.sock", "TOLMEC_COM4=unix:/nonexistent/bbs.sock: no such file or directory"},
+        {1, "fd:0,bps=fast", "TOLMEC_COM1=fd:0,bps=fast: bad line speed \"bps=fast\""},
+        {1, "tcp:127.0.0.1", "TOLMEC_COM1=tcp:127.0.0.1: expected tcp:HOST:PORT"},
+    };
+    for (const auto& c : cases) {
+        HostBench b(c.value, c.com);
+        b.out(uart::mcr, 0x0B);
+        EXPECT_EQ(b.reported, c.report);
+        EXPECT_EQ(b.in(uart::msr) & (uart::msr_dcd | uart::msr_cts), 0) << c.value;
+        b.out(uart::thr, 'x');
+        EXPECT_TRUE(b.in(uart::lsr) & uart::lsr_thre) << c.value << ": a dead line still takes bytes";
+        b.in(uart::lsr);
+        EXPECT_EQ(b.reported, c.report) << "reported once";
+    }
+}
+
+TEST(HostLine, TcpConnectAndUnixConnect) {
+    // tcp: a BBS serving the caller on a local port.
+    const int l = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(l, 1);
+    {
+        HostBench b("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+        EXPECT_TRUE(b.carrier());
+        EXPECT_EQ(b.reported, "");
+        const int c = accept(l, nullptr, nullptr);
+        ASSERT_GE(c, 0);
+        ASSERT_EQ(write(c, "tcp", 3), 3);
+        EXPECT_EQ(b.receive(3), "tcp");
+        close(c);
+    }
+    close(l);
+
+    // unix: the same over a Unix socket.
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/uart_test_" +
+                             std::to_string(getpid()) + ".sock";
+    const int u = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un ua{};
+    ua.sun_family = AF_UNIX;
+    std::snprintf(ua.sun_path, sizeof ua.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(u, reinterpret_cast<sockaddr*>(&ua), sizeof ua), 0);
+    listen(u, 1);
+    {
+        HostBench b("unix:" + path);
+        EXPECT_TRUE(b.carrier());
+        const int c = accept(u, nullptr, nullptr);
+        ASSERT_GE(c, 0);
+        b.send("unix");
+        b.step(200'000);
+        char buf[8] = {};
+        EXPECT_EQ(read(c, buf, sizeof buf), 4);
+        EXPECT_STREQ(buf, "unix");
+        close(c);
+    }
+    close(u);
+    unlink(path.c_str());
+}
+
+TEST(HostLine, ListenWaitsForOneCallerAtOpen) {
+    const uint16_t port = unused_tcp_port();
+    std::thread caller([port] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        for (int i = 0; i < 500; ++i) {
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                (void)!write(s, "ring", 4);
+                char buf[16];
+                (void)!read(s, buf, sizeof buf);  // until the door hangs up
+                close(s);
+                return;
+            }
+            close(s);
+            usleep(10'000);
+        }
+    });
+    {
+        HostBench b("listen:127.0.0.1:" + std::to_string(port));
+        EXPECT_TRUE(b.carrier()) << b.reported;
+        EXPECT_EQ(b.receive(4), "ring");
+        b.out(uart::mcr, 0x01);
+        b.out(uart::mcr, 0x00);  // hang up: the caller's read ends
+    }
+    caller.join();
+}
+
+TEST(LineSetting, OptionsAfterTheTarget) {
+    using pc::test::uart_kind;
+    const struct {
+        int com;
+        const char* value;
+        std::string target;
+        bool telnet;
+        uint32_t bps;
+        uart_kind kind;
+        std::string label;
+    } cases[] = {
+        {1, nullptr, "/dev/ttyS0", false, 115200, uart_kind::ns16550a, "COM1 (TOLMEC_COM1 unset) /dev/ttyS0"},
+        {4, "", "/dev/ttyS3", false, 115200, uart_kind::ns16550a, "COM4 (TOLMEC_COM4 unset) /dev/ttyS3"},
+        {2, "tcp:bbs.example:23,telnet,bps=2400", "tcp:bbs.example:23", true, 2400, uart_kind::ns16550a,
+         "TOLMEC_COM2=tcp:bbs.example:23,telnet,bps=2400"},
+        {1, "fd:3,uart=16450", "fd:3", false, 115200, uart_kind::ns16450, "TOLMEC_COM1=fd:3,uart=16450"},
+        {1, "/dev/ttyUSB0,UART=8250,Telnet", "/dev/ttyUSB0", true, 115200, uart_kind::ns16450,
+         "TOLMEC_COM1=/dev/ttyUSB0,UART=8250,Telnet"},
+        {3, "unix:/run/a,b.sock", "unix:/run/a,b.sock", false, 115200, uart_kind::ns16550a, "TOLMEC_COM3=unix:/run/a,b.sock"},
+        {1, "listen:2323,uart=16550a,bps=9600", "listen:2323", false, 9600, uart_kind::ns16550a,
+         "TOLMEC_COM1=listen:2323,uart=16550a,bps=9600"},
+    };
+    for (const auto& c : cases) {
+        const pc::line_setting s = pc::parse_line_setting(c.com, c.value);
+        EXPECT_EQ(s.target, c.target) << s.value;
+        EXPECT_EQ(s.telnet, c.telnet) << s.value;
+        EXPECT_EQ(s.bps, c.bps) << s.value;
+        EXPECT_EQ(s.kind, c.kind) << s.value;
+        EXPECT_EQ(s.label(), c.label);
+        EXPECT_EQ(s.error, "") << s.value;
+    }
+    const char* bad[] = {"fd:3,bps=0", "fd:3,bps=12x", "fd:3,uart=16750", ",telnet"};
+    for (const char* v : bad) EXPECT_NE(pc::parse_line_setting(1, v).error, "") << v;
+}
+
+}  // namespace
+}  // namespace uart_test

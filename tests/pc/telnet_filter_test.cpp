@@ -1,0 +1,110 @@
+// The telnet filter: bytes in, data and answers out, the same however the input is split.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/telnet.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Out {
+    std::string data, reply;
+};
+
+Out run(pc::telnet_filter& f, const std::string& in) {
+    Out o;
+    f.receive({reinterpret_cast<const uint8_t*>(in.data()), in.size()}, o.data, o.reply);
+    return o;
+}
+
+pc::telnet_filter fresh(bool greeted) {
+    pc::telnet_filter f;
+    if (greeted) f.greeting();
+    return f;
+}
+
+const std::string IAC = "\xFF", WILL = "\xFB", WONT = "\xFC", DO = "\xFD", DONT = "\xFE", SB = "\xFA", SE = "\xF0";
+const std::string ECHO = "\x01", SGA = "\x03", BINARY = "\x00"s, NAWS = "\x1F", TTYPE = "\x18";
+
+struct Case {
+    const char* what;
+    bool greeted;  // our offers are out
+    std::string in, data, reply;
+};
+
+const Case cases[] = {
+    {"plain text", true, "hello", "hello", ""},
+    {"doubled IAC is one 255", true, "a" + IAC + IAC + "b", "a\xFF" "b", ""},
+    {"CR NUL reads as CR", true, "x\r\0y"s, "x\ry", ""},
+    {"CR LF reads as CR", true, "x\r\ny", "x\ry", ""},
+    {"CR CR LF", true, "\r\r\n", "\r\r", ""},
+    {"bare CR kept", true, "\rz", "\rz", ""},
+    {"LF alone kept", true, "a\nb", "a\nb", ""},
+    {"two-byte commands dropped", true, "a" + IAC + "\xF1" + IAC + "\xF6" + IAC + "\xF9" + "b", "ab", ""},
+    {"subnegotiation dropped", true, "a" + IAC + SB + TTYPE + "\x00xterm"s + IAC + SE + "b", "ab", ""},
+    {"escaped 255 inside subnegotiation", true, IAC + SB + NAWS + "\x00\xFF\xFF\x00\x18"s + IAC + SE + "k", "k", ""},
+    {"answers to our offers say nothing", true,
+     IAC + DO + ECHO + IAC + DO + SGA + IAC + WILL + SGA + IAC + DO + BINARY + IAC + WILL + BINARY + "ok", "ok", ""},
+    {"unknown DO refused", true, IAC + DO + TTYPE, "", IAC + WONT + TTYPE},
+    {"unknown WILL refused", true, IAC + WILL + NAWS, "", IAC + DONT + NAWS},
+    {"the caller may not echo too", true, IAC + WILL + ECHO, "", IAC + DONT + ECHO},
+    {"refusal of our offer is not answered", true, IAC + DONT + ECHO + IAC + WONT + SGA, "", ""},
+    {"DONT after agreeing is confirmed once", true, IAC + DO + ECHO + IAC + DONT + ECHO + IAC + DONT + ECHO, "",
+     IAC + WONT + ECHO},
+    {"caller asks first", false, IAC + DO + ECHO + IAC + WILL + SGA, "", IAC + WILL + ECHO + IAC + DO + SGA},
+    {"repeated requests answered once", false, IAC + DO + SGA + IAC + DO + SGA + IAC + WILL + BINARY + IAC + WILL + BINARY,
+     "", IAC + WILL + SGA + IAC + DO + BINARY},
+    {"CR then a command", true, "\r" + IAC + "\xF1" + "\0"s, "\r\0"s, ""},
+    {"SB without SE ends at the next command", true, IAC + SB + TTYPE + "ab" + IAC + DO + TTYPE + "z", "z", IAC + WONT + TTYPE},
+};
+
+TEST(TelnetFilter, Table) {
+    for (const auto& c : cases) {
+        auto f = fresh(c.greeted);
+        const Out o = run(f, c.in);
+        EXPECT_EQ(o.data, c.data) << c.what;
+        EXPECT_EQ(o.reply, c.reply) << c.what;
+    }
+}
+
+TEST(TelnetFilter, AnySplitAcrossReadsGivesTheSameResult) {
+    for (const auto& c : cases) {
+        for (size_t cut = 1; cut < c.in.size(); ++cut) {
+            auto f = fresh(c.greeted);
+            Out a = run(f, c.in.substr(0, cut));
+            const Out b = run(f, c.in.substr(cut));
+            EXPECT_EQ(a.data + b.data, c.data) << c.what << " cut at " << cut;
+            EXPECT_EQ(a.reply + b.reply, c.reply) << c.what << " cut at " << cut;
+        }
+        auto f = fresh(c.greeted);
+        Out all;
+        for (char ch : c.in) {
+            const Out o = run(f, std::string(1, ch));
+            all.data += o.data;
+            all.reply += o.reply;
+        }
+        EXPECT_EQ(all.data, c.data) << c.what << " byte by byte";
+        EXPECT_EQ(all.reply, c.reply) << c.what << " byte by byte";
+    }
+}
+
+TEST(TelnetFilter, GreetingOffersEchoSgaAndBinary) {
+    pc::telnet_filter f;
+    EXPECT_EQ(f.greeting(), IAC + WILL + ECHO + IAC + WILL + SGA + IAC + DO + SGA + IAC + WILL + BINARY + IAC + DO + BINARY);
+}
+
+TEST(TelnetFilter, OutputDoublesIacOnly) {
+    const struct {
+        uint8_t byte;
+        std::string wire;
+    } cases[] = {{'A', "A"}, {0xFF, "\xFF\xFF"}, {'\r', "\r"}, {0x00, "\0"s}, {0xFE, "\xFE"}};
+    for (const auto& c : cases) {
+        std::string out;
+        pc::telnet_filter::encode(c.byte, out);
+        EXPECT_EQ(out, c.wire) << int(c.byte);
+    }
+}
+
+}  // namespace

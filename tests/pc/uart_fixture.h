@@ -1,0 +1,64 @@
+// One UART on the bench: its own clock, its IRQ output watched, a line behind it that
+// the test holds (the test machine's in-memory peer, or a host backend).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "pc/line.h"
+#include "pc/test_line.h"
+#include "pc/uart.h"
+#include "pc/uart_regs.h"
+
+namespace uart_test {
+
+using pc::test::uart_kind;
+
+constexpr int64_t char_ns_115200 = 10'000'000'000LL / 115200;  // 86805 ns
+
+struct Bench {
+    int64_t now = 0;
+    int rising_edges = 0;
+    std::string reported;
+    std::unique_ptr<pc::uart_port> port;
+
+    void build(uart_kind kind, pc::uart_port::opener open) {
+        port = std::make_unique<pc::uart_port>(0x3F8, 4, kind, std::move(open));
+        port->clock = [this] { return now; };
+        port->on_irq_change = [this] {
+            if (port->irq_output()) ++rising_edges;
+        };
+        port->report = [this](const std::string& s) { reported += s; };
+    }
+    ~Bench() {
+        if (port) port->close();
+    }
+
+    uint8_t in(uint16_t reg) { return port->in(uint16_t(0x3F8 + reg)); }
+    void out(uint16_t reg, uint8_t v) { port->out(uint16_t(0x3F8 + reg), v); }
+    uint8_t iir_id() { return in(uart::iir) & 0x0F; }
+    // Time passes and the machine services the port, as a delivery point would.
+    void step(int64_t ns) {
+        now += ns;
+        port->service(now);
+    }
+};
+
+// A UART with the test machine's in-memory line, for register behaviour on both kinds.
+struct PeerBench : Bench {
+    std::shared_ptr<pc::line_end> end = pc::fresh_test_peer(1, [this] { return now; });
+    pc::test::line& peer = pc::test::com(1);
+
+    explicit PeerBench(uart_kind kind) {
+        build(kind, [e = end](std::string&) { return e; });
+    }
+    void fifo_on(uint8_t fcr = 0xC1) { out(uart::fcr, fcr); }
+    // Everything the peer sent has had time to arrive.
+    void settle(int64_t chars) {
+        for (int64_t i = 0; i < chars; ++i) step(char_ns_115200);
+    }
+};
+
+}  // namespace uart_test
