@@ -1,0 +1,49 @@
+// Shared set-up for the fuzz targets: one test machine for the whole run, a fresh door
+// state for every input.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "door/door.h"
+#include "pc/test_machine.h"
+
+namespace fuzz {
+
+inline void machine_once() {
+    static bool up = false;
+    if (!up) {
+        pc::test::power_on();
+        up = true;
+    }
+}
+
+inline void write_file(const char* name, const uint8_t* data, size_t size) {
+    std::ofstream(pc::test::temp_dir() + "/" + name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+// Every reader keeps its file open for the door's life; here each input is a new door.
+inline void close_drop_file() {
+    if (door_state.drop_file_handle > 4) {
+        pc::regs r;
+        r.ax = 0x3E00;
+        r.bx = uint16_t(door_state.drop_file_handle);
+        pc::intr(0x21, r);
+    }
+}
+
+inline void new_door() {
+    door_state = door_state_t{};
+    pc::reset_screen();
+}
+
+// Texts of the door state must stay terminated within their capacity.
+template <size_t N>
+inline void check_text(const char (&text)[N]) {
+    size_t n = 0;
+    while (n < N && text[n] != '\0') ++n;
+    if (n == N) __builtin_trap();
+}
+
+}  // namespace fuzz
