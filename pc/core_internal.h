@@ -48,6 +48,8 @@ void call_handler(uint8_t vector, regs& r);
 // wake time. Delivers on the way out.
 void idle_sleep();
 int hardware_depth();  // hardware interrupt handlers running now
+// The earliest time before `wake` at which some device asked to be serviced again.
+int64_t device_wake(int64_t wake);
 
 // ---- PIC (pic.cpp) -----------------------------------------------------------------------
 io_device& pic_device();

@@ -19,6 +19,7 @@ constexpr int ticks_per_delivery = 3;         // overdue ticks are caught up thi
 constexpr int64_t host_service_ns = 50'000;   // devices see the host at most this often
 constexpr int64_t longest_sleep_ns = 500'000'000;
 constexpr int idle_polls_before_sleep = 2;
+constexpr int handlers_per_delivery = 16;
 
 void iret_only(regs&) {}
 
@@ -64,7 +65,9 @@ void service_devices() {
 
 void dispatch() {
     int ticks = 0;
-    for (;;) {
+    // A device that re-raises its IRQ at once would otherwise hold the program here for
+    // good; a bounded burst lets the foreground run on between bursts.
+    for (int runs = 0; runs < handlers_per_delivery; ++runs) {
         if (ticks < ticks_per_delivery && core::timer_raise_due(now_ns())) ++ticks;
         if (!cpu.if_flag) break;
         const int irq = core::pic_pending();
@@ -141,6 +144,12 @@ void call_handler(uint8_t vector, regs& r) {
 }
 
 int hardware_depth() { return cpu.hw_depth; }
+
+int64_t device_wake(int64_t wake) {
+    std::vector<pollfd> fds;
+    for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->idle_wait(fds, wake);
+    return wake;
+}
 
 void idle_sleep() {
     if (cpu.sleeping || cpu.servicing || cpu.hw_depth > 0) {

@@ -97,17 +97,19 @@ void power_off() {
 void advance_ms(int64_t ms) {
     const int64_t target = now_ns() + ms * 1'000'000;
     while (now_ns() < target) {
-        const int64_t next = core::next_tick_ns();
-        if (next <= now_ns()) {
+        const int64_t tick = core::next_tick_ns();
+        if (tick <= now_ns()) {
             // A tick is overdue: the PIC has to take it before the next can fall due.
             deliver();
-            if (core::next_tick_ns() == next) break;  // masked or not acknowledged: time just passes
-            continue;
+            if (core::next_tick_ns() != tick) continue;
+            // Masked or never acknowledged: time passes without it.
         }
-        core::clock_set(std::min(next, target));
+        // Stop at every tick and at every time a device asked for (a line's next byte).
+        int64_t next = tick > now_ns() ? std::min(tick, target) : target;
+        next = core::device_wake(next);
+        core::clock_set(next);
         deliver();
     }
-    core::clock_set(target);
     deliver();
 }
 
