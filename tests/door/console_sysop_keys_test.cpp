@@ -219,7 +219,11 @@ struct RemoteShell : ::testing::Test {
         door_state.port = 1;
         std::strcpy(door_state.baud_rate, "2400");
         std::strcpy(door_state.firstname, "JOHN");
+        port_override = 0;
+        port_open = 0;
         sio_open(1);
+        ASSERT_NE(port_open, 0);
+        ASSERT_EQ(door_state.carrier_lost, 0);
         pc::test::advance_ms(20);
         pc::test::com(1).take();
     }
