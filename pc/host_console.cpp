@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -221,7 +222,7 @@ bool open_terminal(FILE* out, FILE* in, const char* what) {
 }
 
 // The page as text with SGR colours, for the terminal's normal screen after the end.
-void print_page(FILE* f, bool colour, bool skip_blank_rows) {
+void print_page(FILE* f, bool colour, bool skip_blank_rows, int width = text_page::cols) {
     const text_page& page = screen();
     int last = -1;
     for (int r = 0; r < text_page::rows; ++r)
@@ -229,7 +230,7 @@ void print_page(FILE* f, bool colour, bool skip_blank_rows) {
             if (page.cells[r][c].ch != ' ' && page.cells[r][c].ch != 0) last = r;
     static constexpr int ansi_of_cga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int r = 0; r <= last; ++r) {
-        int end = text_page::cols;
+        int end = std::min(width, int(text_page::cols));
         while (end > 0 && (page.cells[r][end - 1].ch == ' ' || page.cells[r][end - 1].ch == 0)) --end;
         if (end == 0 && skip_blank_rows) continue;
         std::string text;
@@ -381,8 +382,9 @@ void shutdown_console() {
     // Terminals with an alternate screen lose the page at endwin: show it again below.
     const char* leave_alternate = tigetstr(const_cast<char*>("rmcup"));
     const bool alternate = leave_alternate && leave_alternate != reinterpret_cast<char*>(-1) && *leave_alternate;
+    const int width = COLS;
     endwin();
-    if (alternate) print_page(con.out, con.colour != colours::none, false);
+    if (alternate) print_page(con.out, con.colour != colours::none, false, width);
     delscreen(con.term);
     con.term = nullptr;
     close_files();
