@@ -36,14 +36,19 @@ protected:
         sio_open(1);
         answers.clear();
         idles = 0;
-        // At each wait the caller sends its next answer; once it has none left, a wait
-        // that goes on for a few ticks ends the session rather than waiting for ever.
+        // Answers wait until the More prompt stands on the sysop's screen (the machine also
+        // idles between a display's abort checks, and a key sent then would be thrown
+        // away). Bytes still on their way need the clock to move; a wait that goes on
+        // with nothing more to come ends the session.
         pc::test::on_idle([] {
             if (!answers.empty()) {
+                const bool at_prompt =
+                    pc::test::row_text(pc::test::cursor_row()).find("More: ") != std::string::npos;
+                if (!at_prompt) return true;
                 caller().send(answers.front());
                 answers.erase(answers.begin());
                 idles = 0;
-            } else if (++idles > 20) {
+            } else if (++idles > 200) {
                 door_state.DUMP_USER = 1;
                 return true;
             }
