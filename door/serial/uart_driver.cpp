@@ -76,7 +76,10 @@ void set_ier(uint8_t value) {
 
 // Start the transmit chain when it is idle or waiting; a waiting chain just looks again.
 void kick_transmitter() {
-    if (!(pc::inb(uart_base + uart::ier) & uart::ier_etbei)) set_ier(ier_kick);
+    if (!(pc::inb(uart_base + uart::ier) & uart::ier_etbei)) {
+        ier_shadow = ier_sending;
+        pc::outb(uart_base + uart::ier, ier_kick);
+    }
 }
 
 void tx_pump() {
