@@ -435,7 +435,18 @@ tmux_run::tmux_run(const std::string& program, const std::vector<std::string>& a
         ADD_FAILURE() << "tmux new-session failed";
 }
 
-tmux_run::~tmux_run() { tmux({"kill-server"}); }
+tmux_run::~tmux_run() {
+    // A door in a local session does not end on the pane's hang-up: kill the pane's whole
+    // process group (tmux makes the pane its own session) before the server goes.
+    std::string pid_text;
+    tmux({"list-panes", "-t", "door", "-F", "#{pane_pid}"}, &pid_text);
+    int pid = std::atoi(pid_text.c_str());
+    if (pid > 1) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    }
+    tmux({"kill-server"});
+}
 
 void tmux_run::send_keys(const std::string& literal) { tmux({"send-keys", "-t", "door", "-l", literal}); }
 
@@ -462,11 +473,14 @@ std::string tmux_run::screen() {
 }
 
 bool tmux_run::wait_for(const std::string& text, double timeout_s) {
+    // Rows come without their trailing blanks, so a prompt's own trailing blanks are not asked for.
+    std::string want = text;
+    while (!want.empty() && want.back() == ' ') want.pop_back();
     auto start = clock_type::now();
     std::string last;
     while (seconds_since(start) < timeout_s) {
         last = screen();
-        if (last.find(text) != std::string::npos) return true;
+        if (last.find(want) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "\"" << text << "\" never appeared on the screen:\n" << last;

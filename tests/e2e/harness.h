@@ -137,7 +137,7 @@ public:
     void send_key(const std::string& name);      // a tmux key name: Enter, F5, M-h, Up, C-k
     std::vector<std::string> capture();          // 25 rows as shown (UTF-8), trailing blanks cut
     std::string screen();                        // capture() joined with '\n'
-    bool wait_for(const std::string& text, double timeout_s = 10);
+    bool wait_for(const std::string& text, double timeout_s = 10);  // trailing blanks of text not needed
     // The program's exit status; on timeout fails the test and returns -1.
     int wait_exit(double timeout_s = 20);
 
