@@ -98,8 +98,8 @@ void give_child_safe_stdio() {
     if (fd > 2) ::close(fd);
 }
 
-[[noreturn]] void exec_child(const std::string& program, bool search_path, const std::vector<std::string>& args,
-                             int report_fd) {
+// Between fork and exec: only calls that are safe there, and nothing that allocates.
+[[noreturn]] void exec_child(char* const* argv, bool search_path, int report_fd) {
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -113,14 +113,10 @@ void give_child_safe_stdio() {
     }
     ::close_range(4, ~0U, 0);
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     if (search_path)
-        ::execvp(program.c_str(), argv.data());
+        ::execvp(argv[0], argv);
     else
-        ::execv(program.c_str(), argv.data());
+        ::execv(argv[0], argv);
     const int e = errno;
     [[maybe_unused]] ssize_t n = ::write(report_fd, &e, sizeof e);
     _exit(127);
@@ -147,6 +143,11 @@ void exec_program(regs& r) {
         program = p.path;
     }
 
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return dos::fail(r, dos::access_denied);
     console_suspend();
@@ -154,7 +155,7 @@ void exec_program(regs& r) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
-        exec_child(program, search_path, args, report[1]);
+        exec_child(argv.data(), search_path, report[1]);
     }
     ::close(report[1]);
     int exec_errno = 0;

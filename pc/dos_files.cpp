@@ -157,6 +157,7 @@ void read_handle(regs& r) {
         r.ax = 0;
         return;
     }
+    if (!r.ptr) return fail(r, access_denied);
     ssize_t n;
     do n = ::read(h->fd, r.ptr, r.cx);
     while (n < 0 && errno == EINTR);
@@ -174,11 +175,12 @@ void write_handle(regs& r) {
         return;
     }
     if (h->dev == device::console) {
+        if (!bytes) return fail(r, access_denied);
         for (uint16_t i = 0; i < count; ++i) console_write(bytes[i]);
         r.ax = count;
         return;
     }
-    if (!h->can_write) return fail(r, access_denied);
+    if (!h->can_write || !bytes) return fail(r, access_denied);
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(h->fd, bytes + done, count - done);
