@@ -525,7 +525,7 @@ TEST_F(ViewerMenu, FirstLetterPicksTheCommandAndTheMenuComesBack) {
         {"s", entry("VA\r")},
         {"t", entry("X\r")},  // the X of a BBS type does not leave the menu
         {"i", {{"press any key..", " "}}},
-        {"v", {{"Press any key..", " "}, {"Press any key..", " "}, {"Return to Menu.", " "}}},
+        {"v", {{"Press any key..", " "}, {"Press any key..", " "}, {"return to Menu.", " "}}},
     };
     for (const auto& c : cases) {
         std::vector<Viewer::answer> script{{"Command? ", std::string(c.line) + "\r"}};
@@ -563,7 +563,7 @@ TEST_F(ViewerMenu, DocumentsPageOnlyWhileShown) {
     EXPECT_EQ(count(out, "More: "), 2u) << out;
     EXPECT_NE(out.find("instruction line 12"), std::string::npos);
 
-    out = run(view_bbs_list, {{"Press any key..", " "}, {"Press any key..", " "}, {"Return to Menu.", " "}});
+    out = run(view_bbs_list, {{"Press any key..", " "}, {"Press any key..", " "}, {"return to Menu.", " "}});
     EXPECT_EQ(door_state.page_length, 0);
     size_t intro = out.find("INTRO"), end = out.find("THE END");
     ASSERT_NE(intro, std::string::npos);
@@ -573,7 +573,7 @@ TEST_F(ViewerMenu, DocumentsPageOnlyWhileShown) {
 
 TEST_F(ViewerMenu, MissingIntroStillShowsTheRest) {
     write_host_file("end.lst", "THE END\r\n");
-    std::string out = run(view_bbs_list, {{"Press any key..", " "}, {"Press any key..", " "}, {"Return to Menu.", " "}});
+    std::string out = run(view_bbs_list, {{"Press any key..", " "}, {"Press any key..", " "}, {"return to Menu.", " "}});
     size_t error = out.find("ERROR: Unable to open: intro.lst");
     ASSERT_NE(error, std::string::npos) << out;
     EXPECT_NE(out.find("Press any key..", error), std::string::npos);
