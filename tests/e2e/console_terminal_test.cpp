@@ -57,7 +57,8 @@ struct Terminal : ::testing::Test {
         const std::string r24 = row(24), r25 = row(25);
         EXPECT_EQ(r24.substr(0, 2), "1 ") << r24;
         EXPECT_EQ(r24.substr(2, 8), "(Local) ") << r24;
-        EXPECT_EQ(r24.substr(68, 5), "14:05") << r24;
+        EXPECT_EQ(r24.substr(68, 4), "14:0") << r24;  // the minute may have moved on since 14:05
+        EXPECT_EQ(r24[72] >= '5' && r24[72] <= '9', true) << r24;
         EXPECT_EQ(r24.substr(74, 5), "12:00") << r24;
         EXPECT_EQ(r25.substr(0, 8), "12/22/26") << r25;
         EXPECT_EQ(r25.substr(45, 10), "ALT-H=Help") << r25;
@@ -129,7 +130,10 @@ TEST_F(Terminal, LongListLeavesTheStatusRowsAlone) {
     term->send_keys("V NS");
     term->send_key("Enter");
     ASSERT_TRUE(term->wait_for("End Of List", 30));
-    EXPECT_EQ(row(24), before24);
+    // Only the time of day may differ, should a minute pass and the row be refreshed.
+    const std::string after24 = row(24);
+    EXPECT_EQ(after24.substr(0, 68), before24.substr(0, 68));
+    EXPECT_EQ(after24.substr(73), before24.substr(73));
     EXPECT_EQ(row(25), before25);
 }
 
