@@ -27,6 +27,7 @@ public:
     virtual void set_bps(uint32_t bps) = 0;  // 115200 unless set
     // How much the peer is willing to take before it stops reading (SIZE_MAX: all).
     // Bytes beyond it stay in the UART, holding THRE low, as a full socket would.
+    // It counts what sent() holds: take() makes room again, as a reader does.
     virtual void set_receive_window(size_t bytes) = 0;
     virtual const std::vector<modem_event>& modem_history() const = 0;
     virtual uint8_t mcr() const = 0;
