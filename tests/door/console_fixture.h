@@ -77,7 +77,13 @@ struct Console : ::testing::Test {
         std::strcpy(d.todays_date_MMDDYY, "12/22/26");
     }
 
-    void TearDown() override { pc::test::power_off(); }
+    // Leave the shared console state as a fresh door has it, for whichever test comes next.
+    void TearDown() override {
+        pc::test::power_off();
+        window_bottom = 22;
+        saved_vector_10 = nullptr;
+        saved_vector_21 = nullptr;
+    }
 
     static std::string row(int screen_row) { return pc::test::row_text(screen_row - 1); }
     static pc::cell cell(int screen_row, int col) { return pc::test::at(screen_row - 1, col - 1); }
