@@ -18,7 +18,11 @@ constexpr uint32_t bda_linear = 0x400;
 constexpr int ticks_per_delivery = 3;         // overdue ticks are caught up this many at a time
 constexpr int64_t host_service_ns = 50'000;   // devices see the host at most this often
 constexpr int64_t longest_sleep_ns = 500'000'000;
-constexpr int idle_polls_before_sleep = 2;
+// A program that polls the keyboard with nothing to read is taken as waiting once it has
+// done so, without output, for this long; from then on it sleeps at every empty poll
+// until something happens. A file display polls before every byte and draws a piece at
+// a time, so the first wait must be longer than one piece takes.
+constexpr int64_t settle_ns = 4'000'000;
 constexpr int handlers_per_delivery = 16;
 
 void iret_only(regs&) {}
@@ -33,7 +37,8 @@ struct cpu_state {
     bool in_break = false;
     bool sleeping = false;
     int64_t last_service = INT64_MIN;
-    int empty_polls = 0;
+    int64_t idle_since = -1;  // machine time of the first empty poll in a row; -1 none
+    bool settled = false;     // waited long enough once; sleep at every empty poll
     bool port_activity = false;
     uint64_t seen_generation = 0;
 };
@@ -133,7 +138,8 @@ void reset_delivery() {
     cpu.hw_depth = 0;
     cpu.servicing = cpu.in_break = cpu.sleeping = false;
     cpu.last_service = INT64_MIN;
-    cpu.empty_polls = 0;
+    cpu.idle_since = -1;
+    cpu.settled = false;
     cpu.port_activity = false;
     cpu.seen_generation = 0;
 }
@@ -279,13 +285,19 @@ void note_idle_poll() {
     cpu.port_activity = false;
     cpu.seen_generation = gen;
     if (working) {
-        cpu.empty_polls = 1;
+        note_activity();
         return;
     }
-    if (++cpu.empty_polls >= idle_polls_before_sleep) core::idle_sleep();
+    const int64_t now = now_ns();
+    if (cpu.idle_since < 0) cpu.idle_since = now;
+    if (!cpu.settled && now - cpu.idle_since >= settle_ns) cpu.settled = true;
+    if (cpu.settled) core::idle_sleep();
 }
 
-void note_activity() { cpu.empty_polls = 0; }
+void note_activity() {
+    cpu.idle_since = -1;
+    cpu.settled = false;
+}
 
 void install_cpu() {
     cpu.vectors.fill(iret_only);

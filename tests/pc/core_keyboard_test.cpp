@@ -128,10 +128,15 @@ TEST_F(Keyboard, ReadWaitsIdlyForAKey) {
 
 TEST_F(Keyboard, PollingLoopSleepsUntilTheNextTick) {
     const int64_t before = pc::test::ticks();
-    for (int i = 0; i < 3; ++i) (void)bios_key(0x01);
-    // A couple of empty polls in a row and the machine slept through to a tick.
-    EXPECT_GE(pc::now_ns(), pc::core::tick_due_ns(1));
+    // Empty polls for a few milliseconds: the program waits, and the machine sleeps
+    // through to the next tick.
+    const int64_t start = pc::now_ns();
+    while (pc::now_ns() - start < 5'000'000 && pc::test::ticks() == before) (void)bios_key(0x01);
     EXPECT_GE(pc::test::ticks() - before, 1);
+    // From then on every empty poll sleeps to the next tick.
+    const int64_t settled = pc::test::ticks();
+    for (int i = 0; i < 3; ++i) (void)bios_key(0x01);
+    EXPECT_GE(pc::test::ticks() - settled, 3);
 }
 
 TEST_F(Keyboard, PollingLoopThatDrawsBetweenPollsDoesNotSleep) {
