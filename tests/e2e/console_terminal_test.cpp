@@ -127,9 +127,17 @@ TEST_F(Terminal, FlagKeysMarkTheStatusRowAndReachTheDropFile) {
 TEST_F(Terminal, LongListLeavesTheStatusRowsAlone) {
     start();
     const std::string before24 = row(24), before25 = row(25);
+    // V NS runs only the introduction without pauses; the list itself pages, and NS at
+    // its first More prompt sends the rest of its 300-odd lines past the window at once.
     term->send_keys("V NS");
     term->send_key("Enter");
-    ASSERT_TRUE(term->wait_for("End Of List", 30));
+    ASSERT_TRUE(term->wait_for("Press any key..", 30));
+    term->send_key("Enter");
+    ASSERT_TRUE(term->wait_for("More: ", 30));
+    term->send_keys("NS");
+    term->send_key("Enter");
+    ASSERT_TRUE(term->wait_for("End of list.", 30));  // the list's own last line
+    ASSERT_TRUE(term->wait_for("Press any key..", 30));
     // Only the time of day may differ, should a minute pass and the row be refreshed.
     const std::string after24 = row(24);
     EXPECT_EQ(after24.substr(0, 68), before24.substr(0, 68));
