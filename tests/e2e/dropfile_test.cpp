@@ -57,8 +57,10 @@ struct LineDropFile : ::testing::Test {
         door.send("I\r");
         EXPECT_TRUE(door.read_until("I\r\n"));
         EXPECT_TRUE(door.read_until("More: "));
-        *lines_to_more = lines_before_more(door.received().substr(door.received().rfind("I\r\n")));
+        *lines_to_more = lines_before_more(door.received().substr(door.received().rfind("How to use")));
         door.send("N\r");
+        EXPECT_TRUE(door.read_until("press any key.."));
+        door.send("\r");
         EXPECT_TRUE(door.read_until("Command? "));
         door.send("X\r");
         EXPECT_EQ(door.wait_exit(), 0);

@@ -38,7 +38,7 @@ TEST_F(Local, SessionInOrderThenX) {
     t.send_key("Enter");
     ASSERT_TRUE(t.wait_for("TOLMEC DOOR  -  Main Menu"));
     ASSERT_TRUE(t.wait_for("Command? "));
-    EXPECT_EQ(row(t, 16).rfind("Command? ", 0), 0u) << t.screen();
+    EXPECT_EQ(row(t, 16).rfind("Command?", 0), 0u) << t.screen();  // captured rows lose trailing blanks
     // The status rows name the program at the right end of row 25.
     std::string status = row(t, 25);
     EXPECT_NE(status.find("Tolmec Door"), std::string::npos) << t.screen();

@@ -117,7 +117,7 @@ TEST_F(Session, PlainCallerGetsThePlainBannerAndMenu) {
     e2e::door_run run(TOLMEC1D, {"PCBOARD.SYS"}, dir.path);
     ASSERT_TRUE(run.read_until("Press any key...."));
     run.send(" ");
-    ASSERT_TRUE(run.read_until("\r\n    \xDC\xDC\xDC\xDC\xDC"));
+    ASSERT_TRUE(run.read_until("\f    \xDC\xDC\xDC\xDC\xDC"));  // a plain caller's screen clears with a form feed
     ASSERT_TRUE(run.read_until("  Ver. 1.1\r\n     The Ultimate Door For Online Viewing Of TOLMEC's BBS List\r\n"));
     run.send("\r");
     ASSERT_TRUE(run.read_until("Command? "));
