@@ -16,9 +16,11 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= '
 
 // text is upper-cased, at most 15 characters; at points at "PORT" inside it.
 int apply_port_option(char* text, char* at) {
+    // The IRQ field follows the text's second colon, wherever the colons stand.
     int colons = 0;
+    char* irq_text = nullptr;
     for (char* p = text; *p; ++p)
-        if (*p == ':') ++colons;
+        if (*p == ':' && ++colons == 2) irq_text = p + 1;
     if (colons != 2 || at[4] != ':') return usage_error();
     for (char* p = text; *p; ++p)
         if (*p == ':') *p = '\0';
@@ -38,9 +40,6 @@ int apply_port_option(char* text, char* at) {
     // IRQs 2-7 can serve a UART here: 8 and up sit on the second controller, 0 and 1
     // are the timer and keyboard the door itself relies on, and no digits at all
     // would silently mean the timer.
-    const char* irq_text = address;
-    while (*irq_text) ++irq_text;
-    ++irq_text;
     if (!(*irq_text >= '0' && *irq_text <= '9')) return usage_error();
     int irq = 0;
     for (int i = 0; i < 2 && irq_text[i] >= '0' && irq_text[i] <= '9'; ++i) irq = irq * 10 + (irq_text[i] - '0');

@@ -46,6 +46,10 @@ TEST_F(Serial, PortOptionCases) {
         {"PORT:03F8:", nullptr, 0, 0, 0, 0, 0},      // no IRQ at all would mean the timer
         {"PORT:03F8:X", nullptr, 0, 0, 0, 0, 0},
         {"PORT:03F8:0", nullptr, 0, 0, 0, 0, 0},     // the timer's own line
+        // A colon ahead of the word: the IRQ still comes after the second colon, and
+        // nothing is read beyond the text (found by fuzzing).
+        {":PORT:03F8", nullptr, 1, 1, 0x3F8, 0x0B, 0x08},
+        {"::PORT:3F8:4", nullptr, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.first ? c.first : "(none)") + " / " + (c.second ? c.second : "(none)");
