@@ -1,6 +1,6 @@
 // The caller's input path: bytes from the line, through the UART and RQUEUE, into the
 // line editor, the More prompt and a search over a small list. The first byte picks what
-// reads the input; the session ends when the input runs dry (the inactivity timeout).
+// reads the input: the line editor and the More prompt take its lines, a search runs once.
 #include <cstring>
 
 #include "fuzz/fuzz_common.h"
@@ -16,7 +16,11 @@ void open_remote() {
     door_state.local = 0;
     door_state.graphics = 1;
     door_state.display = 1;
+    door_state.time_limit = 60;
+    door_state.min_left = 60;
     sio_open(1);
+    start_clock(nullptr, nullptr);
+    start_time_accounts();
 }
 
 }  // namespace
@@ -36,21 +40,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         list_written = true;
     }
     open_remote();
-    pc::test::com(1).send(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    // The searches end the program when the session ends inside them, as the door must.
+    // A tail of answers brings each back to its caller from whatever prompt the input left
+    // it at: a wrong entry and its key, the entry prompt, the More prompt.
+    if (data[0] % 4 == 2)
+        for (int i = 0; i < 8; ++i) bytes += "\r703\rN\r";
+    if (data[0] % 4 == 3)
+        for (int i = 0; i < 8; ++i) bytes += "\rR\rN\r";
+    // The line editor and the More prompt read one line per Enter (a NUL and a scan code
+    // count as Enter too); reading past the input would only wait for the timeout.
+    if (data[0] % 4 < 2) bytes += "\r";
+    int lines = 0;
+    for (char c : bytes) lines += (c == '\r' || c == '\0') ? 1 : 0;
+    pc::test::com(1).send(bytes);
     switch (data[0] % 4) {
     case 0:
-        while (door_state.DUMP_USER == 0) get_cmdline();
+        for (int n = 0; n < lines && door_state.DUMP_USER == 0; ++n) get_cmdline();
         break;
     case 1:
-        while (door_state.DUMP_USER == 0) nomore();
+        for (int n = 0; n < lines && door_state.DUMP_USER == 0; ++n) nomore();
         break;
     case 2:
         real_page_length = 1;
-        while (door_state.DUMP_USER == 0) areacode_search();
+        areacode_search();
         break;
     default:
         real_page_length = 2;
-        while (door_state.DUMP_USER == 0) modem_type();
+        modem_type();
         break;
     }
     fuzz::check_text(door_state.cmdline);
