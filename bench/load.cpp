@@ -1,0 +1,258 @@
+// Many callers on one machine: starts N sessions of the built door (200 unless told),
+// each with its own caller on a socket pair and its own scratch directory, brings each to
+// "Command? ", then prints what they cost together while they wait, the peak resident
+// memory of each, and the echo latency while one key is typed on each in turn.
+// Run by hand; it prints figures and judges nothing.
+//
+//   build/bench_load [sessions] [idle seconds] [echo rounds]
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "bench/serial_bench.h"
+
+namespace {
+
+using bench::clock_type;
+namespace fs = bench::fs;
+
+double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
+
+struct session {
+    fs::path dir;
+    pid_t pid = -1;
+    int fd = -1;
+    std::string got;   // what the caller has read and not yet matched
+    int stage = 0;     // how far along the way to the menu
+    bool reaped = false;
+};
+
+// What the caller waits for at each stage on the way to the menu, and what it answers.
+const struct {
+    const char* want;
+    const char* answer;
+} to_menu[] = {{"Press any key", "\r"}, {"Press (Enter) to continue", "\r"}, {"Command? ", nullptr}};
+constexpr int at_menu = 3;
+
+void start(session& s) {
+    s.dir = bench::session_dir();
+    int sv[2];
+    // Close-on-exec on both ends: no door inherits another caller's socket.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) bench::door::fail("socketpair");
+    s.pid = fork();
+    if (s.pid < 0) bench::door::fail("fork");
+    if (s.pid == 0) {
+        if (chdir(s.dir.c_str()) != 0) _exit(127);
+        fcntl(sv[1], F_SETFD, 0);
+        setenv("TOLMEC_COM1", ("fd:" + std::to_string(sv[1])).c_str(), 1);
+        setenv("TOLMEC_CONSOLE", "none", 1);
+        setenv("TOLMEC_CLOCK_START", "2026-12-22T19:30:00", 1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(TOLMEC1P, TOLMEC1P, "PCBOARD.SYS", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(sv[1]);
+    s.fd = sv[0];
+    fcntl(s.fd, F_SETFL, fcntl(s.fd, F_GETFL) | O_NONBLOCK);
+}
+
+void send(session& s, const char* bytes) {
+    const size_t n = std::strlen(bytes);
+    if (write(s.fd, bytes, n) != ssize_t(n)) std::perror("write");
+}
+
+// Reads what is there; false when the door has closed its end.
+bool take_input(session& s) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(s.fd, buf, sizeof buf);
+        if (n > 0) {
+            s.got.append(buf, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// Drives every session to "Command? " at once; false when one fails or time runs out.
+bool bring_to_menu(std::vector<session>& all, double timeout_s) {
+    const auto start = clock_type::now();
+    size_t done = 0;
+    std::vector<pollfd> fds(all.size());
+    while (done < all.size()) {
+        if (seconds_since(start) > timeout_s) return false;
+        for (size_t i = 0; i < all.size(); ++i) fds[i] = {all[i].stage < at_menu ? all[i].fd : -1, POLLIN, 0};
+        if (poll(fds.data(), fds.size(), 200) <= 0) continue;
+        for (size_t i = 0; i < all.size(); ++i) {
+            session& s = all[i];
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!take_input(s)) {
+                std::fprintf(stderr, "bench: session %zu ended on the way to the menu\n", i);
+                return false;
+            }
+            while (s.stage < at_menu) {
+                const size_t at = s.got.find(to_menu[s.stage].want);
+                if (at == std::string::npos) break;
+                s.got.erase(0, at + std::strlen(to_menu[s.stage].want));
+                if (to_menu[s.stage].answer) send(s, to_menu[s.stage].answer);
+                if (++s.stage == at_menu) ++done;
+            }
+        }
+    }
+    return true;
+}
+
+// Waits on one session until `text` has come; false on a time-out or a closed line.
+bool wait_for(session& s, const std::string& text, double timeout_s) {
+    const auto start = clock_type::now();
+    for (;;) {
+        const size_t at = s.got.find(text);
+        if (at != std::string::npos) {
+            s.got.erase(0, at + text.size());
+            return true;
+        }
+        const double left = timeout_s - seconds_since(start);
+        if (left <= 0) return false;
+        pollfd p{s.fd, POLLIN, 0};
+        if (poll(&p, 1, std::max(1, int(left * 1000))) > 0 && !take_input(s)) return false;
+    }
+}
+
+// utime + stime in clock ticks, or -1 when the process is gone.
+long long cpu_ticks(pid_t pid) {
+    const std::string stat = bench::slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close_paren + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return utime + stime;
+}
+
+// A "Name:   123 kB" line of /proc/<pid>/status, in kB; -1 when missing.
+long status_kb(pid_t pid, const std::string& name) {
+    std::istringstream in(bench::slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, name.size() + 1, name + ":") == 0) return std::stol(line.substr(name.size() + 1));
+    return -1;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
+}
+
+// X at the menu for every session, then whatever is still running after a grace period
+// is killed; every child is reaped and every scratch directory removed.
+void end_all(std::vector<session>& all) {
+    for (auto& s : all)
+        if (s.pid > 0 && s.fd >= 0) send(s, "X\r");
+    const auto start = clock_type::now();
+    size_t left = 0;
+    do {
+        left = 0;
+        for (auto& s : all) {
+            if (s.pid <= 0 || s.reaped) continue;
+            if (s.fd >= 0) take_input(s);  // keep the goodbye from filling the socket
+            if (waitpid(s.pid, nullptr, WNOHANG) == s.pid) s.reaped = true;
+            else ++left;
+        }
+        if (left) usleep(20000);
+    } while (left && seconds_since(start) < 10);
+    size_t killed = 0;
+    for (auto& s : all) {
+        if (s.pid > 0 && !s.reaped) {
+            kill(s.pid, SIGKILL);
+            waitpid(s.pid, nullptr, 0);
+            s.reaped = true;
+            ++killed;
+        }
+        if (s.fd >= 0) close(s.fd);
+        s.fd = -1;
+        if (!s.dir.empty()) fs::remove_all(s.dir);
+    }
+    std::printf("ended: %zu left on X, %zu had to be killed\n", all.size() - killed, killed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const double idle_s = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    signal(SIGPIPE, SIG_IGN);
+
+    std::vector<session> all(static_cast<size_t>(count));
+    const auto t0 = clock_type::now();
+    for (auto& s : all) start(s);
+    if (!bring_to_menu(all, 60 + count * 0.5)) {
+        std::fprintf(stderr, "bench: not every session reached \"Command? \"\n");
+        end_all(all);
+        return 1;
+    }
+    std::printf("%d sessions at \"Command? \" after %.2f s\n", count, seconds_since(t0));
+    // Let the start-up settle before the quiet period is measured.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // CPU while all of them wait at the prompt.
+    std::vector<long long> before(all.size());
+    for (size_t i = 0; i < all.size(); ++i) before[i] = cpu_ticks(all[i].pid);
+    const auto w0 = clock_type::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(idle_s));
+    const double wall = seconds_since(w0);
+    long long total = 0, busiest = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const long long d = cpu_ticks(all[i].pid) - before[i];
+        total += d;
+        busiest = std::max(busiest, d);
+    }
+    const double hz = double(sysconf(_SC_CLK_TCK));
+    std::printf("idle at \"Command? \" over %.1f s: %.2f s CPU for all %d = %.2f%% of one core "
+                "(busiest one %.2f s)\n",
+                wall, double(total) / hz, count, 100.0 * double(total) / hz / wall, double(busiest) / hz);
+
+    // Echo latency: one printable key on each session in turn, rubbed out again.
+    std::vector<double> us;
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            session& s = all[i];
+            const char key[2] = {char('a' + (r * 7 + int(i)) % 26), 0};
+            s.got.clear();
+            const auto start = clock_type::now();
+            send(s, key);
+            if (!wait_for(s, key, 5)) {
+                std::fprintf(stderr, "bench: session %zu gave no echo\n", i);
+                end_all(all);
+                return 1;
+            }
+            us.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+            send(s, "\b");
+            if (!wait_for(s, "\b \b", 5)) {
+                std::fprintf(stderr, "bench: session %zu did not rub the key out\n", i);
+                end_all(all);
+                return 1;
+            }
+        }
+    }
+    std::printf("echo latency over %zu keys (%d rounds): p50 %.0f us, p99 %.0f us, max %.0f us\n", us.size(), rounds,
+                percentile(us, 0.50), percentile(us, 0.99), percentile(us, 1.0));
+
+    // Peak resident memory of each, after it has done all of the above.
+    std::vector<double> hwm;
+    for (const auto& s : all) hwm.push_back(double(status_kb(s.pid, "VmHWM")));
+    std::printf("peak resident memory (VmHWM): median %.0f kB, max %.0f kB\n", percentile(hwm, 0.5),
+                percentile(hwm, 1.0));
+
+    end_all(all);
+    return 0;
+}
