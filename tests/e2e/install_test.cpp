@@ -1,0 +1,116 @@
+// `cmake --install` of this build tree into a prefix of its own: the programs, the man
+// pages and the sample data land where a sysop looks for them, and what was installed runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shell_quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+const std::string source_dir = fs::path(TOLMEC_DATA).parent_path().string();
+
+class Installed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string log = work.file("install.log");
+        const std::string cmd = shell_quoted(TOLMEC_CMAKE) + " --install " + shell_quoted(TOLMEC_BUILD_DIR) +
+                                " --prefix " + shell_quoted(prefix.path) + " >" + shell_quoted(log) + " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << e2e::read_file(log);
+    }
+
+    std::string installed(const std::string& relative) const { return prefix.path + "/" + relative; }
+
+    e2e::temp_dir prefix;
+    e2e::temp_dir work;
+};
+
+}  // namespace
+
+TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
+    std::set<std::string> want = {"bin/tolmec1p", "bin/tolmec1d", "share/man/man1/tolmec1p.1",
+                                  "share/man/man1/tolmec1d.1"};
+    for (const auto& e : fs::directory_iterator(TOLMEC_DATA))
+        if (e.is_regular_file()) want.insert("share/tolmec/" + e.path().filename().string());
+    ASSERT_GT(want.size(), 4u) << "no sample data in " << TOLMEC_DATA;
+
+    std::set<std::string> got;
+    for (const auto& e : fs::recursive_directory_iterator(prefix.path))
+        if (!e.is_directory()) got.insert(fs::relative(e.path(), prefix.path).string());
+    EXPECT_EQ(got, want);
+
+    for (const char* program : {"bin/tolmec1p", "bin/tolmec1d"})
+        EXPECT_EQ(::access(installed(program).c_str(), X_OK), 0) << program << " is not executable";
+
+    // Copies, byte for byte: the sample files and the man page as written.
+    for (const auto& e : fs::directory_iterator(TOLMEC_DATA)) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(e2e::read_file(installed("share/tolmec/" + name)), e2e::read_file(e.path().string())) << name;
+    }
+    EXPECT_EQ(e2e::read_file(installed("share/man/man1/tolmec1p.1")), e2e::read_file(source_dir + "/docs/tolmec1p.1"));
+    // tolmec1d's page is a link that man resolves from the top of the man tree.
+    const std::string link = e2e::read_file(installed("share/man/man1/tolmec1d.1"));
+    ASSERT_EQ(link.rfind(".so ", 0), 0u) << link;
+    std::string target = link.substr(4);
+    while (!target.empty() && (target.back() == '\n' || target.back() == ' ')) target.pop_back();
+    EXPECT_TRUE(e2e::file_exists(installed("share/man/" + target))) << target;
+}
+
+TEST_F(Installed, ProgramsEndWithTheOpenFailureMessageWhenTheDropFileIsMissing) {
+    const struct {
+        const char* program;
+        const char* drop_file;
+    } cases[] = {
+        {"bin/tolmec1p", "PCBOARD.SYS"},
+        {"bin/tolmec1d", "PCBOARD.SYS"},
+        {"bin/tolmec1p", "DOOR.SYS"},
+        {"bin/tolmec1d", "CALLINFO.BBS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.drop_file);
+        e2e::temp_dir empty;
+        e2e::run_options options;
+        options.caller = false;
+        e2e::door_run door(installed(c.program), {c.drop_file}, empty.path, options);
+        EXPECT_EQ(door.wait_exit(), 1);
+        const std::string shown = door.stderr_text();
+        EXPECT_NE(shown.find(std::string("command paramameter ") + c.drop_file), std::string::npos) << shown;
+        EXPECT_NE(shown.find(std::string("ERROR: Unable to open: ") + c.drop_file), std::string::npos) << shown;
+    }
+}
+
+// The installed sample set is complete: a sysop who copies it gets a local session up to
+// the menu and out again, and the drop file written back.
+TEST_F(Installed, SampleDataCarriesALocalSessionToTheMenuAndBack) {
+    if (!e2e::tmux_run::available()) GTEST_SKIP() << "tmux is not installed";
+    e2e::temp_dir session;
+    for (const auto& e : fs::directory_iterator(installed("share/tolmec")))
+        fs::copy_file(e.path(), session.file(e.path().filename().string()));
+    const std::string before = e2e::read_file(session.file("PCBOARD.SYS"));
+    ASSERT_EQ(before.size(), 128u);
+
+    e2e::tmux_run t(installed("bin/tolmec1p"), {"PCBOARD.SYS"}, session.path);
+    ASSERT_TRUE(t.wait_for("Press any key...."));
+    t.send_keys(" ");
+    ASSERT_TRUE(t.wait_for(" Press (Enter) to continue: "));
+    t.send_key("Enter");
+    ASSERT_TRUE(t.wait_for("TOLMEC DOOR  -  Main Menu"));
+    ASSERT_TRUE(t.wait_for("Command? "));
+    t.send_keys("X");
+    t.send_key("Enter");
+    EXPECT_EQ(t.wait_exit(), 0) << t.screen();
+    EXPECT_EQ(e2e::read_file(session.file("PCBOARD.SYS")).size(), 128u) << "PCBOARD.SYS is written back whole";
+}
