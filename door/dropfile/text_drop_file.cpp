@@ -45,6 +45,13 @@ int32_t number_of(const char* text, int width) {
     return negative ? -value : value;
 }
 
+// Minutes left kept within 16 bits: packages write 65535 or 99999 for "no limit", which
+// must not wrap round to a negative count and end the call as expired.
+int16_t minutes_of(const char* text) {
+    const int32_t v = number_of(text, 5);
+    return int16_t(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
+}
+
 // Reads the lines of the working copy one after another.
 struct line_reader {
     char* line;
@@ -139,7 +146,7 @@ bool read_gap(line_reader& in) {
     date_field(user.last_date, in.take());                    // 17
     in.text(ds.sec_remaining, 5);                             // 18
     in.text(ds.min_remaining, 5);                             // 19
-    ds.min_left = int16_t(number_of(ds.min_remaining, 5));
+    ds.min_left = minutes_of(ds.min_remaining);
     {
         const char* line = in.take();                         // 20
         ds.graphics = (line[0] != '\0' && line[1] != '\0' && (uint8_t(line[1]) & 1) == 0) ? 1 : 0;
@@ -220,7 +227,7 @@ bool read_callinfo(line_reader& in) {
         copy_text(ds.security_level, 5, line);
     }
     in.text(ds.min_remaining, 5);                             // 5
-    ds.min_left = int16_t(number_of(ds.min_remaining, 5));
+    ds.min_left = minutes_of(ds.min_remaining);
     {
         const char* line = in.take();                         // 6
         ds.graphics = line[0] == '\0' ? 0 : flag((uint8_t(line[0] - 'M') >> 1) & 1);
