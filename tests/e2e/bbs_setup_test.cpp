@@ -1,0 +1,614 @@
+// The door entries of docs/running-under-bbs-software.md, each run end to end as that kind
+// of BBS runs a door: a DOOR.SYS in the door's directory and the caller on the line
+// backend the entry names (a pty on standard I/O, a telnet socket handed over as a
+// descriptor, a local TCP port, a serial device path), driven from the BBS's side.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+extern char** environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t) {
+    return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+// A DOOR.SYS in the GAP layout as today's BBS packages write it; `lines` cuts it short.
+struct door_sys {
+    std::string com = "COM1:";
+    std::string baud = "38400";
+    std::string dte = "38400";      // line 5: a DTE rate, or a Y/N flag in some packages
+    std::string seconds = "2700";   // line 18
+    std::string minutes = "45";     // line 19
+    std::string graphics = "GR";
+    int lines = 52;
+    std::string end = "\r\n";
+
+    std::string bytes() const {
+        std::vector<std::string> l = {
+            com, baud, "8", "1", dte, "Y", "N", "Y", "Y", "ROBIN MARSH", "DULUTH, MN", "218-555-0147",
+            "218-555-0148", "HUSH", "30", "112", "03/14/26", seconds, minutes, graphics, "23", "N", "1,2,3", "1",
+            "12/31/99", "88", "Z", "0", "0", "8192", "9999", "07/04/76", "/srv/bbs/files", "/srv/bbs/gen",
+            "THE SYSOP", "SYSOP", "03:30", "Y", "N", "N", "7", "0", "03/13/26", "21:05", "21:00", "0", "99", "0",
+            "0", "Likes lists", "4", "0"};
+        l.resize(size_t(lines));
+        std::string out;
+        for (const auto& s : l) out += s + end;
+        return out;
+    }
+};
+
+// The door started as a BBS starts it: in its directory, with TOLMEC_* set, and the
+// descriptors the entry hands over arranged by `in_child` just before exec. Standard error
+// goes to a pipe the test reads, unless `in_child` points it elsewhere.
+class bbs_door {
+public:
+    struct start {
+        std::string program = TOLMEC1P;
+        std::vector<std::string> args{"DOOR.SYS"};
+        e2e::env_list env;
+        std::vector<std::string> unset{"TOLMEC_CONSOLE"};  // a BBS sets none of ours
+        std::function<void()> in_child;                    // runs after fork, before exec
+    };
+
+    bbs_door(const std::string& dir, const start& s) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool drop = name.rfind("TOLMEC_", 0) == 0 && name != "TOLMEC_DATA";  // nothing of ours leaks in
+            for (const auto& u : s.unset) drop = drop || u == name;
+            for (const auto& c : s.env) drop = drop || c.first == name;
+            if (!drop) env.push_back(entry);
+        }
+        for (const auto& c : s.env) env.push_back(c.first + "=" + c.second);
+        std::vector<std::string> argv_s{s.program};
+        argv_s.insert(argv_s.end(), s.args.begin(), s.args.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(err[1], 2);
+            if (s.in_child) s.in_child();
+            execve(s.program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        close(err[1]);
+        stderr_fd_ = err[0];
+        if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+    }
+    ~bbs_door() {
+        if (running()) {
+            kill(pid_, SIGKILL);
+            int st;
+            waitpid(pid_, &st, 0);
+        }
+        if (caller_ >= 0) close(caller_);
+        if (stderr_fd_ >= 0) close(stderr_fd_);
+    }
+    bbs_door(const bbs_door&) = delete;
+    bbs_door& operator=(const bbs_door&) = delete;
+
+    // The BBS's end of the caller's line; the test owns it from here.
+    void caller_is(int fd) {
+        caller_ = fd;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    void hang_up() {
+        if (caller_ >= 0) close(caller_);
+        caller_ = -1;
+    }
+
+    void send(const std::string& bytes) {
+        size_t done = 0;
+        const auto t = clock_type::now();
+        while (done < bytes.size() && caller_ >= 0 && seconds_since(t) < 10) {
+            const ssize_t n = write(caller_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += size_t(n);
+            else pump(10);
+        }
+        if (done < bytes.size()) ADD_FAILURE() << "could not send " << bytes.size() - done << " bytes to the door";
+    }
+
+    bool read_until(const std::string& text, double timeout_s = 15) {
+        const auto t = clock_type::now();
+        for (;;) {
+            const size_t at = got_.find(text, mark_);
+            if (at != std::string::npos) {
+                mark_ = at + text.size();
+                return true;
+            }
+            if (seconds_since(t) > timeout_s || (!running() && !pump(0))) break;
+            pump(20);
+        }
+        ADD_FAILURE() << "no \"" << text << "\" from the door; after the last match it sent:\n"
+                      << got_.substr(mark_) << "\n--- stderr:\n" << stderr_text();
+        return false;
+    }
+    // Whatever comes within `quiet_s` of silence.
+    void drain(double quiet_s = 0.3) {
+        auto last = clock_type::now();
+        size_t had = got_.size();
+        while (seconds_since(last) < quiet_s && pump(20))
+            if (got_.size() != had) {
+                had = got_.size();
+                last = clock_type::now();
+            }
+    }
+    const std::string& received() const { return got_; }
+    std::string since_mark() const { return got_.substr(mark_); }
+
+    int wait_exit(double timeout_s = 30) {
+        const auto t = clock_type::now();
+        while (running()) {
+            if (seconds_since(t) > timeout_s) {
+                ADD_FAILURE() << "the door did not end within " << timeout_s << " s; it sent last:\n"
+                              << got_.substr(mark_) << "\n--- stderr:\n" << stderr_text();
+                return -1;
+            }
+            pump(20);
+        }
+        for (int i = 0; i < 10 && pump(20);) ++i;  // what it left in the line
+        return status_;
+    }
+    bool running() {
+        if (pid_ <= 0 || status_ >= 0) return false;
+        int st;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return false;
+        }
+        return true;
+    }
+    std::string stderr_text() {
+        while (stderr_fd_ >= 0) {
+            pollfd p{stderr_fd_, POLLIN, 0};
+            if (poll(&p, 1, running() ? 0 : 200) <= 0) break;
+            char buf[4096];
+            const ssize_t n = read(stderr_fd_, buf, sizeof buf);
+            if (n <= 0) {
+                close(stderr_fd_);
+                stderr_fd_ = -1;
+                break;
+            }
+            stderr_.append(buf, size_t(n));
+        }
+        return stderr_;
+    }
+
+private:
+    // One round of reading the caller's line; false once nothing more can come from it.
+    bool pump(int ms) {
+        if (caller_ < 0) {
+            if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return false;
+        }
+        pollfd p{caller_, POLLIN, 0};
+        poll(&p, 1, ms);
+        char buf[65536];
+        const ssize_t n = read(caller_, buf, sizeof buf);
+        if (n > 0) {
+            got_.append(buf, size_t(n));
+            return true;
+        }
+        if (n < 0 && errno == EAGAIN) return true;
+        // A pty's master reads EIO while no one holds the device open: before the door has
+        // opened it, and after it let go.
+        if (n < 0 && errno == EIO && got_.empty() && running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms ? ms : 1));
+            return true;
+        }
+        return false;
+    }
+
+    int pid_ = -1;
+    int status_ = -1;
+    int caller_ = -1;
+    int stderr_fd_ = -1;
+    std::string got_, stderr_;
+    size_t mark_ = 0;
+};
+
+// ---- The BBS's side of each kind of line -------------------------------------------------
+
+struct pty_pair {
+    int master = -1;
+    std::string slave;
+    ~pty_pair() {
+        if (master >= 0) close(master);
+    }
+    pty_pair() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            ADD_FAILURE() << "posix_openpt: " << std::strerror(errno);
+            return;
+        }
+        slave = ptsname(master);
+        winsize ws{25, 80, 0, 0};
+        ioctl(master, TIOCSWINSZ, &ws);
+    }
+    // The pty's settings as the BBS sees them (on Linux the master reports the slave's).
+    bool cooked() const {
+        termios t{};
+        return tcgetattr(master, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+    }
+};
+
+enum class entry { pty_stdio, telnet_fd, tcp_port, serial_path };
+
+const char* name_of(entry e) {
+    switch (e) {
+    case entry::pty_stdio: return "native door on a pty, TOLMEC_COM1=stdio";
+    case entry::telnet_fd: return "telnet socket as a descriptor, TOLMEC_COM1=fd:N,telnet";
+    case entry::tcp_port: return "local TCP port, TOLMEC_COM1=tcp:127.0.0.1:PORT";
+    case entry::serial_path: return "serial device path, TOLMEC_COM1=/dev/pts/N";
+    }
+    return "?";
+}
+
+// The door on `e`, as that kind of BBS starts it. `com` is the TOLMEC_COMn the line goes on.
+struct door_on_line {
+    std::unique_ptr<pty_pair> pty;
+    std::unique_ptr<bbs_door> door;
+
+    door_on_line(entry e, const std::string& dir, bbs_door::start s = {}, const std::string& com = "TOLMEC_COM1") {
+        switch (e) {
+        case entry::pty_stdio: {
+            // As forkpty does: the door leads a new session whose terminal is the pty, on
+            // 0, 1 and 2; the BBS does the telnet and copies bytes to and from the master.
+            pty = std::make_unique<pty_pair>();
+            const std::string slave = pty->slave;
+            s.env.push_back({com, "stdio"});
+            s.env.push_back({"TERM", "ansi"});
+            s.in_child = [slave] {
+                setsid();
+                const int fd = open(slave.c_str(), O_RDWR);
+                ioctl(fd, TIOCSCTTY, 0);
+                for (int n = 0; n < 3; ++n) dup2(fd, n);
+                if (fd > 2) close(fd);
+            };
+            door = std::make_unique<bbs_door>(dir, s);
+            door->caller_is(dup(pty->master));
+            break;
+        }
+        case entry::telnet_fd: {
+            int pair[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) ADD_FAILURE() << "socketpair";
+            const int theirs = pair[1];
+            s.env.push_back({com, "fd:" + std::to_string(theirs) + ",telnet"});
+            s.in_child = [theirs] { fcntl(theirs, F_SETFD, 0); };
+            door = std::make_unique<bbs_door>(dir, s);
+            close(theirs);
+            door->caller_is(pair[0]);
+            break;
+        }
+        case entry::tcp_port: {
+            const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
+                getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+                ADD_FAILURE() << "listen: " << std::strerror(errno);
+            s.env.push_back({com, "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+            door = std::make_unique<bbs_door>(dir, s);
+            pollfd p{ls, POLLIN, 0};
+            if (poll(&p, 1, 15000) == 1) door->caller_is(accept4(ls, nullptr, nullptr, SOCK_CLOEXEC));
+            else ADD_FAILURE() << "the door never connected to the BBS's port";
+            close(ls);
+            break;
+        }
+        case entry::serial_path:
+            // A tty path is a tty path: the pty's device stands where /dev/ttyS0 would.
+            pty = std::make_unique<pty_pair>();
+            s.env.push_back({com, pty->slave});
+            door = std::make_unique<bbs_door>(dir, s);
+            door->caller_is(dup(pty->master));
+            break;
+        }
+    }
+    // The BBS drops the caller: the last descriptor on the line's far end goes.
+    void hang_up() {
+        door->hang_up();
+        if (pty && pty->master >= 0) close(pty->master);
+        if (pty) pty->master = -1;
+    }
+};
+
+// A visit: past the banner to the menu, a wrong command, then X. `eol` is how the
+// caller's terminal ends a line.
+void visit_and_leave(bbs_door& door, const std::string& eol = "\r") {
+    ASSERT_TRUE(door.read_until("Press any key...."));
+    door.send(eol);
+    ASSERT_TRUE(door.read_until("Press (Enter) to continue: "));
+    door.send(eol);
+    ASSERT_TRUE(door.read_until("Command? "));
+    door.send("Q" + eol);
+    ASSERT_TRUE(door.read_until("(Q) is not a command! Please Try again:"));
+    ASSERT_TRUE(door.read_until("press any key.."));
+    door.send(" ");
+    ASSERT_TRUE(door.read_until("Command? "));
+    door.send("X" + eol);
+    ASSERT_TRUE(door.read_until("Thanks for using TOLMEC DOOR!"));
+    ASSERT_TRUE(door.read_until("Returning to system, Please wait...      \r\n"));
+}
+
+struct BbsSetup : ::testing::Test {
+    e2e::temp_dir dir;
+    std::string drop;  // the DOOR.SYS as the BBS wrote it
+
+    void SetUp() override {
+        e2e::copy_sample_data(dir.path);
+        use(door_sys{});
+    }
+    void use(const door_sys& d) {
+        drop = d.bytes();
+        e2e::write_file(dir.file("DOOR.SYS"), drop);
+    }
+    bool drop_file_untouched() { return e2e::read_file(dir.file("DOOR.SYS")) == drop; }
+};
+
+// ---- a. A BBS that runs native doors on a pty --------------------------------------------
+
+TEST_F(BbsSetup, NativeDoorOnAPtyTakesTheCallerOnStandardIoAndGivesThePtyBackAsFound) {
+    door_on_line line(entry::pty_stdio, dir.path);
+    bbs_door& door = *line.door;
+    ASSERT_NO_FATAL_FAILURE(visit_and_leave(door));
+    // Raw while the door runs: one echo (the door's own) and the CR reached it as CR.
+    const std::string& got = door.received();
+    EXPECT_NE(got.find("Command? Q\r\n"), std::string::npos) << got.substr(got.rfind("Command? Q") - 20, 80);
+    EXPECT_EQ(got.find("QQ"), std::string::npos);
+    EXPECT_NE(got.find("\x1b["), std::string::npos) << "GR on line 20: the caller gets colour";
+    // The pty is the door's terminal, yet no curses screen was drawn on it: the console
+    // stays headless with the caller on standard I/O.
+    EXPECT_EQ(got.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_EQ(door.wait_exit(), 0);
+    door.drain();
+    EXPECT_EQ(door.since_mark(), "") << "after its goodbye the door sends the caller nothing more";
+    EXPECT_TRUE(line.pty->cooked()) << "the BBS gets its pty back as it handed it over";
+    EXPECT_TRUE(drop_file_untouched());
+}
+
+// ---- b. A BBS that hands over the raw telnet socket ----------------------------------------
+
+TEST_F(BbsSetup, TelnetSocketAsADescriptorNegotiatesAndDoublesIac) {
+    // A menu with a byte 255 in it (CP437's non-breaking blank): on a telnet line it must
+    // travel as IAC IAC.
+    e2e::write_file(dir.file("menu.ans"), "MENU\xff" "END\r\n");
+    door_on_line line(entry::telnet_fd, dir.path);
+    bbs_door& door = *line.door;
+    ASSERT_TRUE(door.read_until("Press any key...."));
+    const std::string opening = door.received().substr(0, door.received().find("TOLMEC DOOR"));
+    const char* offers[] = {"\xff\xfb\x01", "\xff\xfb\x03", "\xff\xfd\x03", "\xff\xfb\x00", "\xff\xfd\x00"};
+    for (const char* o : offers) EXPECT_NE(opening.find(o), std::string::npos) << "WILL/DO ECHO, SGA, BINARY offered first";
+
+    // The caller's client says what clients say: DO ECHO, WILL NAWS and its window size,
+    // WILL TERMINAL-TYPE; and ends its lines with CR NUL.
+    door.send(std::string("\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xfb\x18", 18) + "\r" +
+              std::string(1, '\0'));
+    ASSERT_TRUE(door.read_until("Press (Enter) to continue: "));
+    EXPECT_NE(door.received().find("\xff\xfe\x1f"), std::string::npos) << "DONT NAWS: no window size wanted";
+    EXPECT_NE(door.received().find("\xff\xfe\x18"), std::string::npos) << "DONT TERMINAL-TYPE";
+    door.send(std::string("\r\0", 2));
+    ASSERT_TRUE(door.read_until("MENU\xff\xff" "END"));
+    ASSERT_TRUE(door.read_until("Command? "));
+    // An IAC command in the middle of the typed line is taken out; CR LF ends it as CR.
+    door.send(std::string("Q\xff\xf1\r\n", 5));
+    ASSERT_TRUE(door.read_until("(Q) is not a command!"));
+    ASSERT_TRUE(door.read_until("press any key.."));
+    door.send(" ");
+    ASSERT_TRUE(door.read_until("Command? "));
+    door.send(std::string("X\r\0", 3));
+    ASSERT_TRUE(door.read_until("Returning to system, Please wait..."));
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_TRUE(drop_file_untouched());
+}
+
+// ---- c. A BBS that serves the caller on a local TCP port -----------------------------------
+
+TEST_F(BbsSetup, LocalTcpPortTheDoorConnectsToCarriesTheVisitAndIsClosedAtTheEnd) {
+    door_on_line line(entry::tcp_port, dir.path);
+    bbs_door& door = *line.door;
+    ASSERT_NO_FATAL_FAILURE(visit_and_leave(door));
+    EXPECT_EQ(door.wait_exit(), 0);
+    door.drain();
+    EXPECT_EQ(door.since_mark(), "");
+    EXPECT_TRUE(drop_file_untouched());
+    // Headless, the last screen goes to standard error: the sysop's status rows name the caller.
+    const std::string err = door.stderr_text();
+    EXPECT_NE(err.find("(38400E) ROBIN MARSH - DULUTH, MN"), std::string::npos) << err;
+}
+
+// ---- d. A real modem on a serial port ------------------------------------------------------
+
+TEST_F(BbsSetup, SerialDevicePathIsRawWhileTheDoorRunsAndRestoredAfter) {
+    door_on_line line(entry::serial_path, dir.path);
+    bbs_door& door = *line.door;
+    ASSERT_TRUE(door.read_until("Press any key...."));
+    EXPECT_FALSE(line.pty->cooked()) << "the door sets the device raw";
+    door.send("\r");
+    ASSERT_TRUE(door.read_until("Press (Enter) to continue: "));
+    door.send("\r");
+    ASSERT_TRUE(door.read_until("Command? "));
+    door.send("Q\r");
+    ASSERT_TRUE(door.read_until("Q\r\n"));
+    EXPECT_EQ(door.received().find("QQ"), std::string::npos) << "no echo from the device besides the door's";
+    ASSERT_TRUE(door.read_until("press any key.."));
+    door.send(" ");
+    ASSERT_TRUE(door.read_until("Command? "));
+    door.send("X\r");
+    ASSERT_TRUE(door.read_until("Returning to system, Please wait..."));
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_TRUE(line.pty->cooked()) << "the device's settings come back as the BBS left them";
+    EXPECT_TRUE(drop_file_untouched());
+}
+
+// ---- Every entry: a caller who hangs up, and a line that is not there ----------------------
+
+TEST_F(BbsSetup, OnEveryEntryAHangUpEndsTheDoorWithStatusOne) {
+    for (entry e : {entry::pty_stdio, entry::telnet_fd, entry::tcp_port, entry::serial_path}) {
+        SCOPED_TRACE(name_of(e));
+        bbs_door::start s;
+        s.env = {{"TOLMEC_CLOCK_RATE", "10"}};  // the carrier watch's ten misses come sooner
+        door_on_line line(e, dir.path, s);
+        ASSERT_TRUE(line.door->read_until("Press any key...."));
+        line.door->send("\r");
+        ASSERT_TRUE(line.door->read_until("Press (Enter) to continue: "));
+        line.hang_up();
+        EXPECT_EQ(line.door->wait_exit(), 1);
+        if (e != entry::pty_stdio) {  // there standard error went down with the caller's pty
+            const std::string err = line.door->stderr_text();
+            EXPECT_NE(err.find("CARRIER LOST!!"), std::string::npos) << err;
+        }
+        EXPECT_TRUE(drop_file_untouched());
+    }
+}
+
+TEST_F(BbsSetup, ALineThatCannotOpenEndsWithStatusOneAndSaysWhy) {
+    const struct {
+        std::string setting;
+        const char* reason;
+    } cases[] = {
+        {"tcp:127.0.0.1:1", "TOLMEC_COM1=tcp:127.0.0.1:1: connection refused"},
+        {"/dev/ttyS-none", "TOLMEC_COM1=/dev/ttyS-none: no such file or directory"},
+        {"fd:917", "TOLMEC_COM1=fd:917: bad file descriptor"},
+        {"stdio,bps=fast", "TOLMEC_COM1=stdio,bps=fast: bad line speed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        bbs_door::start s;
+        s.env = {{"TOLMEC_COM1", c.setting}};
+        bbs_door door(dir.path, s);
+        EXPECT_EQ(door.wait_exit(), 1);
+        const std::string err = door.stderr_text();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find("CARRIER LOST!!"), std::string::npos) << err;
+    }
+}
+
+// ---- DOOR.SYS as real packages write it ----------------------------------------------------
+
+TEST_F(BbsSetup, DoorSysVariantsOfTodaysPackagesAreReadByTheirLines) {
+    door_sys lf52;
+    lf52.end = "\n";
+    door_sys lf31_blank;
+    lf31_blank.lines = 31;
+    lf31_blank.end = "\n";
+    door_sys dte;
+    dte.baud = "115200";
+    dte.dte = "115200";
+    door_sys com2;
+    com2.com = "COM2:";
+    door_sys sub;
+    const struct {
+        const char* what;
+        door_sys file;
+        std::string tail;     // bytes after the last line
+        const char* status;   // the sysop's first status row: E is line 38's error-free connection
+        const char* com;      // the TOLMEC_COMn the caller must be on
+    } cases[] = {
+        {"52 lines, LF only", lf52, "", "(38400E) ROBIN MARSH - DULUTH, MN", "TOLMEC_COM1"},
+        {"31 lines then blank ones, LF only", lf31_blank, "\n\n\n\n", "(38400) ROBIN MARSH - DULUTH, MN", "TOLMEC_COM1"},
+        // Text of 5: a six-digit rate is cut, and stays a remote caller's.
+        {"a DTE rate of 115200 on lines 2 and 5", dte, "", "(11520E) ROBIN MARSH - DULUTH, MN", "TOLMEC_COM1"},
+        {"a DOS-style end of file", sub, "\x1a", "(38400E) ROBIN MARSH - DULUTH, MN", "TOLMEC_COM1"},
+        {"the caller on COM2", com2, "", "(38400E) ROBIN MARSH - DULUTH, MN", "TOLMEC_COM2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drop = c.file.bytes() + c.tail;
+        e2e::write_file(dir.file("DOOR.SYS"), drop);
+        door_on_line line(entry::tcp_port, dir.path, {}, c.com);
+        ASSERT_NO_FATAL_FAILURE(visit_and_leave(*line.door));
+        EXPECT_EQ(line.door->wait_exit(), 0);
+        const std::string err = line.door->stderr_text();
+        EXPECT_NE(err.find(c.status), std::string::npos) << err;
+        EXPECT_TRUE(drop_file_untouched());
+    }
+}
+
+// Minutes left as BBS packages clamp them for callers without a limit: the caller keeps
+// the door, while a real count still runs out. At 60 times the speed each second of the
+// test is a minute of the door's; the caller keeps typing, so no inactivity end.
+TEST_F(BbsSetup, DoorSysClampedMinutesLeftGiveTheCallerTheDoorAndARealCountRunsOut) {
+    const struct {
+        const char* minutes;
+        const char* seconds;
+        bool expires;
+    } cases[] = {
+        {"2", "120", true},
+        {"9999", "599940", false},
+        {"32767", "1966020", false},
+        {"65535", "3932100", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        door_sys d;
+        d.minutes = c.minutes;
+        d.seconds = c.seconds;
+        use(d);
+        bbs_door::start s;
+        s.env = {{"TOLMEC_CLOCK_RATE", "60"}};
+        door_on_line line(entry::tcp_port, dir.path, s);
+        bbs_door& door = *line.door;
+        ASSERT_TRUE(door.read_until("Press any key...."));
+        door.send("\r");
+        ASSERT_TRUE(door.read_until("Press (Enter) to continue: "));
+        door.send("\r");
+        ASSERT_TRUE(door.read_until("Command? "));
+        // Four minutes of the door's clock, a wrong command at a time.
+        bool expired = false;
+        const auto t = clock_type::now();
+        while (seconds_since(t) < 4.5 && !expired) {
+            door.send("Q\r");
+            door.drain(0.2);
+            expired = door.received().find(" Returning to system, time Expired!") != std::string::npos;
+            if (!expired && door.received().rfind("press any key..") != std::string::npos) door.send(" ");
+        }
+        EXPECT_EQ(expired, c.expires);
+        if (!expired) {
+            door.send("X\r");
+            ASSERT_TRUE(door.read_until("Returning to system, Please wait..."));
+        }
+        EXPECT_EQ(door.wait_exit(), c.expires ? 1 : 0);
+    }
+}
+
+}  // namespace
