@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,22 @@ struct console_state {
     std::vector<core::term_key> pending;  // codes read but not yet a whole key
 };
 console_state con;
+
+// Set at power on, before any line is opened or hung up.
+bool stderr_is_caller = false;
+
+// With the caller on standard I/O, standard error is most often the same pty or socket:
+// what we would tell the sysop there would land on the caller's screen instead.
+bool stderr_is_the_callers_line() {
+    if (!stdio_is_line()) return false;
+    struct stat err {};
+    if (::fstat(STDERR_FILENO, &err) != 0) return false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        struct stat s {};
+        if (::fstat(fd, &s) == 0 && s.st_dev == err.st_dev && s.st_ino == err.st_ino) return true;
+    }
+    return false;
+}
 
 char ascii_stand_in(uint8_t b) {
     if (b == 0xB3 || b == 0xBA) return '|';
@@ -288,7 +305,9 @@ void console_set_headless() {
 
 void console_power_on() {
     console_set_headless();
+    stderr_is_caller = false;
     if (test_machine_on()) return;
+    stderr_is_caller = stderr_is_the_callers_line();
     std::setlocale(LC_CTYPE, "");
     const char* setting = std::getenv("TOLMEC_CONSOLE");
     if (setting && std::strcmp(setting, "none") == 0) return;
@@ -373,8 +392,9 @@ void report(const std::string& text) {
 
 void shutdown_console() {
     if (con.headless) {
-        // Without a screen the last page still tells why the program ended.
-        print_page(stderr, false, true);
+        // Without a screen the last page still tells why the program ended; not on the
+        // caller's line, which the BBS takes back now.
+        if (!stderr_is_caller) print_page(stderr, false, true);
         return;
     }
     if (con.suspended) console_resume();
