@@ -377,6 +377,9 @@ void console_resume() {
 }
 
 void report(const std::string& text) {
+    // Headless, the page scrolls on and would have lost the reason by the end: say it now.
+    if (con.headless && !stderr_is_caller && !test_machine_on())
+        std::fprintf(stderr, "%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
     uint8_t prev = 0;
     for (const char ch : text) {
         const uint8_t b = uint8_t(ch);
