@@ -45,7 +45,7 @@ void start(session& s) {
     if (s.pid == 0) {
         if (chdir(s.dir.c_str()) != 0) _exit(127);
         fcntl(sv[1], F_SETFD, 0);
-        setenv("TOLMEC_COM1", ("fd:" + std::to_string(sv[1])).c_str(), 1);
+        setenv("TOLMEC_COM1", ("fd:" + std::to_string(sv[1]) + bench::line_options()).c_str(), 1);
         setenv("TOLMEC_CONSOLE", "none", 1);
         setenv("TOLMEC_CLOCK_START", "2026-12-22T19:30:00", 1);
         const int null = open("/dev/null", O_RDWR);

@@ -52,6 +52,13 @@ inline fs::path session_dir() {
     return dir;
 }
 
+// BENCH_LINE_OPTIONS (e.g. ",bps=921600") is put behind the caller's fd:N setting, to
+// see what the line's own speed costs.
+inline std::string line_options() {
+    const char* o = std::getenv("BENCH_LINE_OPTIONS");
+    return o ? o : "";
+}
+
 class door {
 public:
     explicit door(const fs::path& dir, std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -64,7 +71,7 @@ public:
         if (pid_ == 0) {
             close(sv[0]);
             if (chdir(dir.c_str()) != 0) _exit(127);
-            setenv("TOLMEC_COM1", ("fd:" + std::to_string(sv[1])).c_str(), 1);
+            setenv("TOLMEC_COM1", ("fd:" + std::to_string(sv[1]) + line_options()).c_str(), 1);
             setenv("TOLMEC_CONSOLE", "none", 1);
             setenv("TOLMEC_CLOCK_START", "2026-12-22T19:30:00", 1);
             for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
