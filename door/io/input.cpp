@@ -165,8 +165,12 @@ int get_nextpar() {
         while (*p && !is_delimiter(*p)) ++p;
         if (*p) *p++ = 0;
         par_next = p;
-        std::strncpy(par, word, 128);
-        par[128] = 0;
+        size_t n = 0;
+        while (n < 128 && word[n]) {
+            par[n] = word[n];
+            ++n;
+        }
+        par[n] = 0;
         par_started = 1;
         found = 1;
     } else {
