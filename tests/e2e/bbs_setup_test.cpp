@@ -171,6 +171,15 @@ public:
                 last = clock_type::now();
             }
     }
+    // The far end reads end of file: the door let go of its side of the line.
+    bool line_closed() {
+        if (caller_ < 0) return false;
+        pollfd p{caller_, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1) return false;
+        char c;
+        const ssize_t n = read(caller_, &c, 1);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
     const std::string& received() const { return got_; }
     std::string since_mark() const { return got_.substr(mark_); }
 
@@ -286,6 +295,10 @@ const char* name_of(entry e) {
 struct door_on_line {
     std::unique_ptr<pty_pair> pty;
     std::unique_ptr<bbs_door> door;
+    int bbs_copy = -1;  // the BBS's own descriptor of a socket it handed over
+    ~door_on_line() {
+        if (bbs_copy >= 0) close(bbs_copy);
+    }
 
     door_on_line(entry e, const std::string& dir, bbs_door::start s = {}, const std::string& com = "TOLMEC_COM1") {
         switch (e) {
@@ -314,7 +327,7 @@ struct door_on_line {
             s.env.push_back({com, "fd:" + std::to_string(theirs) + ",telnet"});
             s.in_child = [theirs] { fcntl(theirs, F_SETFD, 0); };
             door = std::make_unique<bbs_door>(dir, s);
-            close(theirs);
+            bbs_copy = theirs;  // the BBS keeps its own, to take the caller back after the door
             door->caller_is(pair[0]);
             break;
         }
@@ -393,7 +406,7 @@ TEST_F(BbsSetup, NativeDoorOnAPtyTakesTheCallerOnStandardIoAndGivesThePtyBackAsF
     ASSERT_NO_FATAL_FAILURE(visit_and_leave(door));
     // Raw while the door runs: one echo (the door's own) and the CR reached it as CR.
     const std::string& got = door.received();
-    EXPECT_NE(got.find("Command? Q\r\n"), std::string::npos) << got.substr(got.rfind("Command? Q") - 20, 80);
+    EXPECT_NE(got.find("Command? Q\r\n"), std::string::npos) << got.substr(got.size() > 400 ? got.size() - 400 : 0);
     EXPECT_EQ(got.find("QQ"), std::string::npos);
     EXPECT_NE(got.find("\x1b["), std::string::npos) << "GR on line 20: the caller gets colour";
     // The pty is the door's terminal, yet no curses screen was drawn on it: the console
@@ -439,6 +452,9 @@ TEST_F(BbsSetup, TelnetSocketAsADescriptorNegotiatesAndDoublesIac) {
     ASSERT_TRUE(door.read_until("Returning to system, Please wait..."));
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_TRUE(drop_file_untouched());
+    // After X the connection is the BBS's again: its copy of the socket still reaches the caller.
+    ASSERT_EQ(write(line.bbs_copy, "BACK AT THE BOARD", 17), 17);
+    EXPECT_TRUE(door.read_until("BACK AT THE BOARD", 5));
 }
 
 // ---- c. A BBS that serves the caller on a local TCP port -----------------------------------
@@ -448,7 +464,7 @@ TEST_F(BbsSetup, LocalTcpPortTheDoorConnectsToCarriesTheVisitAndIsClosedAtTheEnd
     bbs_door& door = *line.door;
     ASSERT_NO_FATAL_FAILURE(visit_and_leave(door));
     EXPECT_EQ(door.wait_exit(), 0);
-    door.drain();
+    EXPECT_TRUE(door.line_closed()) << "the server learns the door is done";
     EXPECT_EQ(door.since_mark(), "");
     EXPECT_TRUE(drop_file_untouched());
     // Headless, the last screen goes to standard error: the sysop's status rows name the caller.
