@@ -30,8 +30,11 @@ void uart_port::ensure_open() {
         if (!error.empty() && report) report(error);
         return;
     }
-    // The lines were already up when the port came on: no delta bits for them.
+    // The lines were already up when the port came on: no delta bits for them. A caller
+    // who hung up before we started must show no carrier at the first look, so the host
+    // is asked before the first reading.
     const int64_t now = clock();
+    line_->service(now);
     refresh_modem(now);
     msr_delta_ = 0;
     rx_last_ = now;

@@ -102,6 +102,16 @@ TEST(FdLine, BytesBothWaysAndEndOfFileDropsCarrier) {
     EXPECT_TRUE(msr & uart::msr_cts) << "CTS stays up: flow control is not the hang-up";
 }
 
+// The BBS's caller hung up before the door ran: the very first look at the modem lines,
+// with no machine time gone, finds no carrier (the door tests it once at open).
+TEST(FdLine, ACallerGoneBeforeTheOpenShowsNoCarrierAtTheFirstLook) {
+    Pair p;
+    close(p.caller);
+    p.caller = -1;
+    HostBench b(p.setting());
+    EXPECT_FALSE(b.carrier());
+}
+
 TEST(FdLine, DroppingDtrHangsUpAfterTheLastBytes) {
     Pair p;
     HostBench b(p.setting());
@@ -140,9 +150,9 @@ TEST(FdLine, HostBufferIsBoundedAndTheRestStaysInTheSocket) {
     }
     ASSERT_GT(written, 64u * 1024 + 4096) << "the socket took too little to show the bound";
     HostBench b(p.setting());
-    b.in(uart::lsr);  // the line opens on first access
-    b.step(200'000);
+    b.in(uart::lsr);  // the line opens on first access and looks at the host at once
     EXPECT_EQ(b.line->rx_pending(), 64u * 1024);
+    b.step(200'000);
     int unread = 0;
     ioctl(p.door, FIONREAD, &unread);
     EXPECT_EQ(size_t(unread), written - 64 * 1024);
