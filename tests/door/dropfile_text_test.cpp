@@ -305,7 +305,7 @@ TEST_F(TextDropFile, BadFiles) {
     } cases[] = {
         {"EMPTY.SYS", "", 1},
         {"ONE.SYS", "X", 1},
-        {"BIN.SYS", std::string("\x00\x01\xff\x00\r\n\x00\x00COM\x00", 13) + std::string(5000, '\xfe'), 0},
+        {"BIN.SYS", std::string("\x00\x01\xff\x00\r\n\x00\x00" "COM\x00", 12) + std::string(5000, '\xfe'), 0},
         {"LONG.SYS", std::string(5000, 'A') + "\r\n" + std::string(5000, 'B'), 0},
         {"MANY.SYS", [] { std::string s; for (int i = 0; i < 10000; ++i) s += "COM1:\r\n"; return s; }(), 0},
     };
