@@ -47,6 +47,10 @@ volatile uint8_t xoff_sent = 0;
 // 1 while an XON/XOFF sits unsent at the read index: a newer one replaces it rather
 // than stacking up, and a Ctrl-K flush keeps it.
 volatile uint8_t flow_char_queued = 0;
+// BIOS tick when queued output last moved (or started to wait). Once the door is ending,
+// output that has not moved for 30 seconds is given up, however many waits it passes
+// through: a caller who holds output with Ctrl-S or stops reading cannot hold the end.
+volatile uint16_t tx_moved_at = 0;
 
 uint8_t saved_lcr = 0, saved_mcr = 0, saved_pic = 0;
 pc::handler saved_uart_handler = nullptr;
@@ -68,6 +72,8 @@ void set_vector(uint8_t vector, pc::handler h) {
 }
 
 void send_eoi() { pc::outb(pic::command, pic::eoi); }
+
+bool output_stalled() { return uint16_t(bios_ticks() - tx_moved_at) >= drain_give_up_ticks; }
 
 void set_ier(uint8_t value) {
     ier_shadow = value;
@@ -106,6 +112,7 @@ void tx_pump() {
         tq_read = (tq_read + 1) & tqueue_mask;
         tq_count = tq_count - 1;
         flow_char_queued = 0;
+        tx_moved_at = bios_ticks();
     }
     tx_busy = 1;
 }
@@ -156,6 +163,7 @@ void flush_TQUEUE() {
     flow_char_queued = keep;
     door_state.output_aborted = 1;
     tx_busy = 0;
+    tx_moved_at = bios_ticks();
 }
 
 void rx_byte(uint8_t lsr) {
@@ -277,19 +285,10 @@ void hook_up_uart() {
 // Waits for queued output to reach the caller; gives up when the carrier goes or when
 // nothing has moved for 30 seconds (a modem holding CTS down, a paused caller).
 void drain_output() {
-    uint16_t last_len = tqueue_len();
-    uint16_t since = bios_ticks();
     while ((tx_busy || tqueue_len()) && !door_state.carrier_lost) {
-        const uint16_t len = tqueue_len();
-        const uint16_t now = bios_ticks();
-        if (len != last_len) {
-            last_len = len;
-            since = now;
-        } else if (uint16_t(now - since) >= drain_give_up_ticks) {
-            return;
-        }
+        if (output_stalled()) return;
     }
-    since = bios_ticks();
+    uint16_t since = bios_ticks();
     while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre) && !door_state.carrier_lost) {
         if (uint16_t(bios_ticks() - since) >= drain_give_up_ticks) return;
     }
@@ -425,6 +424,7 @@ bool tqueue_put(uint8_t c) {
     if (tq_write == tqueue_mask && tq_read != tqueue_mask) return false;
     {
         irq_off guard;
+        if (tq_count == 0) tx_moved_at = bios_ticks();  // the wait starts now, not at the last byte long ago
         TQUEUE[tq_write] = c;
         tq_write = (tq_write + 1) & tqueue_mask;
         tq_count = tq_count + 1;
@@ -446,6 +446,7 @@ void sio_putstr(const char* text) {
         do {
             if (door_state.kbd_timed_out) return abandon();
             if (!modem_ready() && door_state.DUMP_USER) return abandon();
+            if (door_state.DUMP_USER && output_stalled()) return abandon();
         } while (tx_busy || tx_paused);
     }
     for (const char* p = text; *p; ++p) {
@@ -455,6 +456,7 @@ void sio_putstr(const char* text) {
                 if (door_state.kbd_timed_out) return abandon();
                 modem_ready();
                 if (door_state.carrier_lost) return abandon();
+                if (door_state.DUMP_USER && output_stalled()) return abandon();
             } while (tx_busy && !door_state.output_aborted);
         }
     }

@@ -244,6 +244,25 @@ TEST_F(Serial, CloseGivesUpOnOutputThatMakesNoProgressForThirtySeconds) {
     EXPECT_NE(vector_now(0x08), &tick_handler) << "closed all the same";
 }
 
+// Once the door is ending, a caller who holds output with Ctrl-S cannot hold the end:
+// output that has not moved for 30 seconds is given up, in the writes and at the close alike.
+TEST_F(Serial, OutputHeldByAPausedCallerIsGivenUpOnceTheDoorIsEnding) {
+    open_remote();
+    caller().send("\x13");
+    let_time_pass();
+    sio_putstr("first");  // the queue starts to wait here
+    door_state.DUMP_USER = 1;
+    const int64_t start = pc::now_ns();
+    sio_putstr(pattern(5000).c_str());
+    sio_putstr("Returning to system");
+    sio_close();
+    const int64_t waited = pc::now_ns() - start;
+    EXPECT_GE(waited, 29'000'000'000);
+    EXPECT_LT(waited, 40'000'000'000) << "one limit for all the waits, not one each";
+    EXPECT_EQ(caller().take(), "");
+    EXPECT_NE(vector_now(0x08), &tick_handler) << "closed all the same";
+}
+
 TEST_F(Serial, NoCarrierAtOpenEndsTheSessionAndLeavesTheUartAndMaskAlone) {
     caller().set_dcd(false);
     const uint8_t mask_before = pc::inb(pic::mask);
