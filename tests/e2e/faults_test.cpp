@@ -1,0 +1,366 @@
+// The built door under faults: a caller who hangs up at every phase of the session, one
+// who stops reading, one who floods us with keys, and the host's SIGTERM and SIGHUP.
+// Whatever happens, the door must end through its normal close: the drop file written
+// back with only the credit and minutes-left words changed, exit status 1, in the time
+// the fault allows, and no process of ours left behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+int16_t word_at(const std::string& b, size_t at) { return int16_t(uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8)); }
+
+double seconds_since(steady::time_point t) { return std::chrono::duration<double>(steady::now() - t).count(); }
+
+void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+// Our direct children that are still alive (not zombies), from /proc.
+std::vector<pid_t> live_children() {
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        const std::string stat = e2e::read_file("/proc/" + std::string(e->d_name) + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || paren + 4 > stat.size()) continue;
+        const char state = stat[paren + 2];
+        const pid_t ppid = pid_t(std::atoi(stat.c_str() + paren + 4));
+        if (ppid == getpid() && state != 'Z') out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+// Neither the process nor anything in its process group (the harness makes it a leader).
+bool all_gone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH && kill(-pid, 0) != 0 && errno == ESRCH;
+}
+
+// A document of `lines` numbered lines of 64 bytes each.
+std::string long_document(int lines) {
+    std::string doc;
+    doc.reserve(size_t(lines) * 64);
+    char line[80];
+    for (int i = 1; i <= lines; ++i) {
+        std::snprintf(line, sizeof line, "DOC LINE %06d  the quick brown fox jumps over the lazy dog..\r\n", i);
+        doc += line;
+    }
+    return doc;
+}
+
+// A list of `lines` entries in area 555, with a 703 entry every `every` lines.
+std::string long_list(int lines, int every) {
+    std::string list;
+    char line[96];
+    for (int i = 1; i <= lines; ++i) {
+        std::snprintf(line, sizeof line, "%s-555-%04d VA Station %06d             A    9VU Sysop, Files\r\n",
+                      i % every == 0 ? "703" : "555", i % 10000, i);
+        list += line;
+    }
+    return list;
+}
+
+struct Faults : ::testing::Test {
+    e2e::temp_dir dir;
+    std::unique_ptr<e2e::door_run> door;
+    pid_t pid = -1;
+    std::string original;
+    int closed_line = -1;  // the door's end of a line whose caller hung up before the start
+
+    static constexpr int16_t credit = 5;
+    static constexpr int16_t minutes = 60;
+
+    void SetUp() override {
+        e2e::copy_sample_data(dir.path);
+        e2e::pcboard_sys sys;
+        sys.connect_speed = "2400";
+        sys.port_digit = '1';
+        sys.credit = credit;
+        sys.minutes_left = minutes;
+        original = sys.bytes();
+        e2e::write_file(dir.file("PCBOARD.SYS"), original);
+    }
+    void TearDown() override {
+        if (closed_line >= 0) close(closed_line);
+    }
+
+    void start(const std::string& clock_rate, bool caller_gone = false) {
+        e2e::run_options options;
+        options.env = {{"TOLMEC_CLOCK_RATE", clock_rate}};
+        if (caller_gone) {
+            // The caller's end is closed before the door runs; the door's end is the one
+            // descriptor the child inherits (ours is close-on-exec).
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            close(pair[0]);
+            closed_line = pair[1];
+            int flags = fcntl(closed_line, F_GETFD);
+            fcntl(closed_line, F_SETFD, flags & ~FD_CLOEXEC);
+            options.caller = false;
+            options.env.push_back({"TOLMEC_COM1", "fd:" + std::to_string(closed_line)});
+        }
+        const auto before = live_children();
+        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, options);
+        if (closed_line >= 0) {
+            close(closed_line);
+            closed_line = -1;
+        }
+        for (pid_t p : live_children())
+            if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
+        ASSERT_GT(pid, 0) << "the door's process";
+    }
+
+    void to_menu() {
+        ASSERT_TRUE(door->read_until("Press any key...."));
+        door->send(" ");
+        ASSERT_TRUE(door->read_until(" Press (Enter) to continue: "));
+        door->send("\r");
+        ASSERT_TRUE(door->read_until("Command? "));
+    }
+
+    // Waits for the end without reading the caller's line; false when it did not come.
+    bool ends_unread(double limit_s) {
+        const auto t = steady::now();
+        while (door->running()) {
+            if (seconds_since(t) > limit_s) return false;
+            sleep_s(0.02);
+        }
+        return true;
+    }
+
+    // What every way out must leave behind.
+    void expect_closed_properly(const std::string& what, int status, const char* local_text) {
+        EXPECT_EQ(status, 1) << what << "\n" << door->stderr_text();
+        if (local_text) {
+            EXPECT_NE(door->stderr_text().find(local_text), std::string::npos) << what << "\n" << door->stderr_text();
+        }
+        const std::string after = e2e::read_file(dir.file("PCBOARD.SYS"));
+        ASSERT_EQ(after.size(), 128u) << what;
+        for (size_t at = 0; at < 128; ++at) {
+            if (original[at] != after[at]) {
+                EXPECT_TRUE(at == 78 || at == 79 || at == 109 || at == 110) << what << ": offset " << at << " changed";
+            }
+        }
+        EXPECT_EQ(word_at(after, 78), credit) << what << ": the credit goes back as it came";
+        const int16_t left = word_at(after, 109);
+        EXPECT_TRUE(left >= -1 && left <= minutes) << what << ": minutes left " << left;
+        EXPECT_TRUE(all_gone(pid)) << what << ": pid " << pid << " still there";
+    }
+};
+
+// ---- The caller hangs up ---------------------------------------------------------------------
+
+struct hang_up_case {
+    const char* name;
+    std::function<void(Faults&)> prepare;  // files for the phase
+    std::function<void(Faults&)> to_phase; // drives the session to where the line drops
+};
+
+// Each hang-up is noticed by the carrier watch (ten samples of about half a second) and
+// followed by the hang-up of the modem (three seconds): about eight seconds of virtual
+// time, under a second at ten times the speed.
+TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
+    const hang_up_case cases[] = {
+        {"at the start-up prompt", nullptr, [](Faults& f) { ASSERT_TRUE(f.door->read_until("Press any key....")); }},
+        {"at the menu prompt", nullptr, [](Faults& f) { f.to_menu(); }},
+        {"during a long document",
+         [](Faults& f) { e2e::write_file(f.dir.file("inst.doc"), long_document(20000)); },
+         [](Faults& f) {
+             f.to_menu();
+             f.door->send("I NS\r");
+             ASSERT_TRUE(f.door->read_until("DOC LINE 000100"));
+         }},
+        {"during the list",
+         [](Faults& f) { e2e::write_file(f.dir.file("intro.lst"), long_document(20000)); },
+         [](Faults& f) {
+             f.to_menu();
+             f.door->send("V NS\r");
+             ASSERT_TRUE(f.door->read_until("DOC LINE 000100"));
+         }},
+        {"at a More prompt",
+         [](Faults& f) { e2e::write_file(f.dir.file("inst.doc"), long_document(200)); },
+         [](Faults& f) {
+             f.to_menu();
+             f.door->send("I\r");
+             ASSERT_TRUE(f.door->read_until("More: "));
+             f.door->drain(0.2, 2);
+         }},
+        {"during a search",
+         [](Faults& f) { e2e::write_file(f.dir.file("USBBS.LST"), long_list(100000, 5000)); },
+         [](Faults& f) {
+             f.to_menu();
+             f.door->send("A\r");
+             ASSERT_TRUE(f.door->read_until("Area Code: "));
+             f.door->send("703\r");
+             ASSERT_TRUE(f.door->read_until("Scanning"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.prepare) c.prepare(*this);
+        start("10");
+        c.to_phase(*this);
+        if (HasFatalFailure()) return;
+        door->close_caller();
+        expect_closed_properly(c.name, door->wait_exit(10), "CARRIER LOST!!");
+        door.reset();
+    }
+}
+
+// The BBS lost the caller before the door ran: the door ends at its first prompt, without
+// waiting for the carrier watch to count ten misses.
+TEST_F(Faults, ACallerGoneBeforeTheStartEndsAtOnce) {
+    start("1", true);
+    // The carrier watch alone would take five seconds, the modem's hang-up three more.
+    expect_closed_properly("gone before the start", door->wait_exit(4), "CARRIER LOST!!");
+}
+
+// ---- The caller stops reading -----------------------------------------------------------------
+
+// A caller who never reads again, with a long document queued: no key comes, and once the
+// queue is full no piece of the document goes out either; five minutes after the last
+// piece the keyboard timeout ends the door, and the close does not wait for the queued
+// output beyond its 30-second limit. Filling the queue behind a full socket takes the
+// door some twenty minutes of its time: at 300 times the speed all of it is seconds.
+TEST_F(Faults, ACallerWhoStopsReadingIsTimedOut) {
+    e2e::write_file(dir.file("inst.doc"), long_document(20000));
+    start("300");
+    to_menu();
+    door->send("I NS\r");
+    ASSERT_TRUE(door->read_until("DOC LINE 000010"));
+    const bool ended = ends_unread(30);
+    EXPECT_TRUE(ended) << "the door still runs with its output stuck";
+    expect_closed_properly("stopped reading", door->wait_exit(1), "Automatic disconnect, Keyboard Timeout!");
+}
+
+// Output held by the caller's Ctrl-S when the door is told to end: the close waits for it
+// to drain, gives up as soon as the caller hangs up, and never waits beyond its limit.
+TEST_F(Faults, OutputHeldAtTheCloseDrainsUntilTheLineDropsOrTheLimit) {
+    const struct {
+        const char* name;
+        const char* clock_rate;
+        bool hang_up;
+        double limit_s;  // real seconds
+    } cases[] = {
+        // The carrier watch: five seconds, 2.5 at twice the speed; the drain limit would be 15.
+        {"hung up while draining", "2", true, 10},
+        // No hang-up: the 30-second drain limit, three seconds at ten times the speed.
+        {"held to the drain limit", "10", false, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        e2e::write_file(dir.file("inst.doc"), long_document(40));  // fits in the transmit queue
+        start(c.clock_rate);
+        to_menu();
+        door->send(std::string("I NS\r") + "\x13");
+        sleep_s(1);  // the document goes into the queue and stays there
+        ASSERT_TRUE(door->running());
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        sleep_s(0.5);
+        if (c.hang_up) door->close_caller();
+        EXPECT_TRUE(ends_unread(c.limit_s)) << c.name << ": still draining";
+        expect_closed_properly(c.name, door->wait_exit(1), "Returning to system, Please wait...");
+        door.reset();
+    }
+}
+
+// ---- A flood of keys -------------------------------------------------------------------------
+
+// Megabytes of keys, far more than the receive queue holds and sent without regard for
+// the door's XOFF: the door keeps its footing, still answers, and ends on the hang-up.
+TEST_F(Faults, AFloodOfKeysLeavesTheDoorWorking) {
+    std::mt19937 random(7);
+    std::string noise(2 << 20, 'A');
+    for (char& ch : noise) {
+        ch = char(random() & 0xFF);
+        if (ch == 'X' || ch == 'x') ch = 'Q';  // the one command that would end the call normally
+    }
+    const struct {
+        const char* name;
+        std::string keys;
+    } cases[] = {
+        {"one key held down", std::string(2 << 20, 'Q')},
+        {"every byte value", noise},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        start("60");
+        to_menu();
+        door->send(c.keys);
+        door->drain(1, 30);
+        ASSERT_TRUE(door->running()) << c.name << "\n" << door->stderr_text();
+        if (c.keys == noise) {
+            // Wherever the noise left the door, Ctrl-K and a few Enters bring back a prompt.
+            door->send("\x0b\r");
+            door->drain(0.5, 5);
+        } else {
+            door->send("\r");
+            EXPECT_TRUE(door->read_until(") is not a command! Please Try again:")) << c.name;
+            door->send(" ");
+            EXPECT_TRUE(door->read_until("Command? ")) << c.name;
+        }
+        door->close_caller();
+        expect_closed_properly(c.name, door->wait_exit(15), "CARRIER LOST!!");
+        door.reset();
+    }
+}
+
+// ---- The host's signals ----------------------------------------------------------------------
+
+// SIGTERM is the sysop's Ctrl-Break: the session ends in the normal way, the caller hears
+// the normal goodbye. SIGHUP takes the carrier away: the caller hears nothing.
+TEST_F(Faults, HostSignalsEndTheSession) {
+    const struct {
+        const char* name;
+        int signal;
+        const char* local_text;
+        bool caller_hears_goodbye;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, "Returning to system, Please wait...", true},
+        {"SIGHUP", SIGHUP, "CARRIER LOST!!", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        start("10");
+        to_menu();
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        const int status = door->wait_exit(10);
+        expect_closed_properly(c.name, status, c.local_text);
+        EXPECT_EQ(door->received().find("Returning to system, Please wait...") != std::string::npos,
+                  c.caller_hears_goodbye)
+            << c.name;
+        door.reset();
+    }
+}
+
+}  // namespace
