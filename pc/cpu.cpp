@@ -23,6 +23,10 @@ constexpr int64_t longest_sleep_ns = 500'000'000;
 // until something happens. A file display polls before every byte and draws a piece at
 // a time, so the first wait must be longer than one piece takes.
 constexpr int64_t settle_ns = 4'000'000;
+// ... and for this many empty polls in a row. Between two pieces a display makes at most
+// a few hundred polls, and on a busy host those can take longer than settle_ns: time
+// alone would put it to sleep at every byte of the next piece.
+constexpr int64_t settle_polls = 1024;
 constexpr int handlers_per_delivery = 16;
 
 void iret_only(regs&) {}
@@ -38,6 +42,7 @@ struct cpu_state {
     bool sleeping = false;
     int64_t last_service = INT64_MIN;
     int64_t idle_since = -1;  // machine time of the first empty poll in a row; -1 none
+    int64_t idle_polls = 0;   // empty polls in that row
     bool settled = false;     // waited long enough once; sleep at every empty poll
     bool port_activity = false;
     uint64_t seen_generation = 0;
@@ -139,6 +144,7 @@ void reset_delivery() {
     cpu.servicing = cpu.in_break = cpu.sleeping = false;
     cpu.last_service = INT64_MIN;
     cpu.idle_since = -1;
+    cpu.idle_polls = 0;
     cpu.settled = false;
     cpu.port_activity = false;
     cpu.seen_generation = 0;
@@ -290,12 +296,14 @@ void note_idle_poll() {
     }
     const int64_t now = now_ns();
     if (cpu.idle_since < 0) cpu.idle_since = now;
-    if (!cpu.settled && now - cpu.idle_since >= settle_ns) cpu.settled = true;
+    ++cpu.idle_polls;
+    if (!cpu.settled && now - cpu.idle_since >= settle_ns && cpu.idle_polls >= settle_polls) cpu.settled = true;
     if (cpu.settled) core::idle_sleep();
 }
 
 void note_activity() {
     cpu.idle_since = -1;
+    cpu.idle_polls = 0;
     cpu.settled = false;
 }
 
