@@ -64,6 +64,8 @@ constexpr int64_t pit_hz = 1193182;
 constexpr int64_t ticks_per_day = 1573040;  // the BIOS count's midnight
 int64_t tick_due_ns(int64_t tick);          // when tick number `tick` after power-on falls due
 int64_t next_tick_ns();
+// When the first tick at or after the next one whose number is a multiple of `batch` falls due.
+int64_t batched_tick_ns(int64_t batch);
 // Raises IRQ 0 for a due tick if the last one was taken; true when it raised one.
 bool timer_raise_due(int64_t now);
 

@@ -28,6 +28,10 @@ constexpr int64_t settle_ns = 4'000'000;
 // alone would put it to sleep at every byte of the next piece.
 constexpr int64_t settle_polls = 1024;
 constexpr int handlers_per_delivery = 16;
+// A waiting program on the host sleeps through this many ticks and takes them together
+// when it wakes (about 0.44 s): a wake costs the host far more than the tick handler
+// does, and many doors wait on one machine. Keys and line events still wake it at once.
+constexpr int64_t idle_tick_batch = 8;
 
 void iret_only(regs&) {}
 
@@ -178,6 +182,7 @@ void idle_sleep() {
     // reason to wake early; look again a tick from now.
     const int64_t tick_period = tick_due_ns(1);
     int64_t wake = pic_busy(0) ? now + tick_period : std::max(next_tick_ns(), now);
+    if (!test_machine_on()) wake = std::max(wake, batched_tick_ns(idle_tick_batch));
     std::vector<pollfd> fds;
     for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->idle_wait(fds, wake);
     if (test_machine_on()) {

@@ -87,6 +87,11 @@ int64_t tick_due_ns(int64_t tick) {
 
 int64_t next_tick_ns() { return tick_due_ns(ticks_raised + 1); }
 
+int64_t batched_tick_ns(int64_t batch) {
+    const int64_t next = ticks_raised + 1;
+    return tick_due_ns((next + batch - 1) / batch * batch);
+}
+
 bool timer_raise_due(int64_t now) {
     if (ticks_due(now) <= ticks_raised || pic_busy(0)) return false;
     set_irq_line(0, true);
