@@ -85,7 +85,17 @@ bool bring_to_menu(std::vector<session>& all, double timeout_s) {
     size_t done = 0;
     std::vector<pollfd> fds(all.size());
     while (done < all.size()) {
-        if (seconds_since(start) > timeout_s) return false;
+        if (seconds_since(start) > timeout_s) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i].stage == at_menu) continue;
+                std::string tail = all[i].got.substr(all[i].got.size() > 60 ? all[i].got.size() - 60 : 0);
+                for (char& c : tail)
+                    if (uint8_t(c) < 32) c = '.';
+                std::fprintf(stderr, "bench: session %zu (pid %d) waits for \"%s\" after \"%s\"\n", i, int(all[i].pid),
+                             to_menu[all[i].stage].want, tail.c_str());
+            }
+            return false;
+        }
         for (size_t i = 0; i < all.size(); ++i) fds[i] = {all[i].stage < at_menu ? all[i].fd : -1, POLLIN, 0};
         if (poll(fds.data(), fds.size(), 200) <= 0) continue;
         for (size_t i = 0; i < all.size(); ++i) {
