@@ -257,8 +257,9 @@ TEST_F(Faults, ACallerWhoStopsReadingIsTimedOut) {
     expect_closed_properly("stopped reading", door->wait_exit(1), "Automatic disconnect, Keyboard Timeout!");
 }
 
-// Output held by the caller's Ctrl-S when the door is told to end: the close waits for it
-// to drain, gives up as soon as the caller hangs up, and never waits beyond its limit.
+// The caller holds output with Ctrl-S, and the door is told to end: the goodbye waits in
+// the queue, and the close waits for it to drain, gives up as soon as the caller hangs
+// up, and never waits beyond its limit.
 TEST_F(Faults, OutputHeldAtTheCloseDrainsUntilTheLineDropsOrTheLimit) {
     const struct {
         const char* name;
@@ -275,17 +276,17 @@ TEST_F(Faults, OutputHeldAtTheCloseDrainsUntilTheLineDropsOrTheLimit) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        e2e::write_file(dir.file("inst.doc"), long_document(40));  // fits in the transmit queue
         start(c.clock_rate);
         to_menu();
-        door->send(std::string("I NS\r") + "\x13");
-        sleep_s(1);  // the document goes into the queue and stays there
+        door->send("\x13");
+        sleep_s(0.5);
         ASSERT_TRUE(door->running());
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         sleep_s(0.5);
         if (c.hang_up) door->close_caller();
         EXPECT_TRUE(ends_unread(c.limit_s)) << c.name << ": still draining";
         expect_closed_properly(c.name, door->wait_exit(1), "Returning to system, Please wait...");
+        EXPECT_EQ(door->received().find("Returning to system"), std::string::npos) << c.name << ": held, never sent";
         door.reset();
     }
 }
