@@ -112,7 +112,8 @@ void tx_pump() {
         tq_read = (tq_read + 1) & tqueue_mask;
         tq_count = tq_count - 1;
         flow_char_queued = 0;
-        tx_moved_at = bios_ticks();
+        // Once a burst: the tick count is a delivery point, too dear for every byte.
+        if (i == 0) tx_moved_at = bios_ticks();
     }
     tx_busy = 1;
 }
