@@ -141,6 +141,8 @@ int64_t host_ns_until(int64_t ns) {
 
 int64_t host_ns() { return clk.is_virtual ? clk.virtual_now : monotonic_ns() - clk.host_zero; }
 
+int64_t machine_ns_at(int64_t host) { return clk.is_virtual ? clk.virtual_now : int64_t(double(host) * clk.rate); }
+
 civil_time start_time() { return clk.start; }
 
 double seconds_of_day(int64_t ns) {

@@ -32,6 +32,8 @@ void clock_set(int64_t ns);  // virtual clock only; never moves backwards
 int64_t host_ns_until(int64_t ns);
 // Monotonic host nanoseconds (the virtual clock on the test machine): for throttles.
 int64_t host_ns();
+// The machine time at a host time host_ns() gave (one clock read serves both).
+int64_t machine_ns_at(int64_t host);
 civil_time start_time();
 // Seconds since midnight at virtual time `ns`, with the fraction.
 double seconds_of_day(int64_t ns);

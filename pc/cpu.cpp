@@ -28,6 +28,11 @@ constexpr int64_t settle_ns = 4'000'000;
 // alone would put it to sleep at every byte of the next piece.
 constexpr int64_t settle_polls = 1024;
 constexpr int handlers_per_delivery = 16;
+// Reading the host clock costs more than the rest of a delivery point together, and a
+// byte to the caller passes a couple of dozen of them. On the host the clock is read at
+// every 32nd: interrupts already raised are still taken at every one, and a tick or a
+// line event is at most a few microseconds late.
+constexpr int clock_stride = 32;
 // A waiting program on the host sleeps through this many ticks and takes them together
 // when it wakes (about 0.44 s): a wake costs the host far more than the tick handler
 // does, and many doors wait on one machine. Keys and line events still wake it at once.
@@ -45,6 +50,8 @@ struct cpu_state {
     bool in_break = false;
     bool sleeping = false;
     int64_t last_service = INT64_MIN;
+    int since_clock = 0;
+    int64_t now_cache = 0;
     int64_t idle_since = -1;  // machine time of the first empty poll in a row; -1 none
     int64_t idle_polls = 0;   // empty polls in that row
     bool settled = false;     // waited long enough once; sleep at every empty poll
@@ -72,17 +79,17 @@ io_device* device_for(uint16_t port) {
 
 void service_devices() {
     scoped_set<bool> busy(cpu.servicing, true);
-    const int64_t now = now_ns();
+    const int64_t now = now_cached();
     for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->service(now);
     core::console_service();
 }
 
-void dispatch() {
+void dispatch(bool clock_read) {
     int ticks = 0;
     // A device that re-raises its IRQ at once would otherwise hold the program here for
     // good; a bounded burst lets the foreground run on between bursts.
     for (int runs = 0; runs < handlers_per_delivery; ++runs) {
-        if (ticks < ticks_per_delivery && core::timer_raise_due(now_ns())) ++ticks;
+        if (clock_read && ticks < ticks_per_delivery && core::timer_raise_due(now_cached())) ++ticks;
         if (!cpu.if_flag) break;
         const int irq = core::pic_pending();
         if (irq < 0) break;
@@ -277,16 +284,26 @@ void pokew(uint16_t seg, uint16_t off, uint16_t value) {
 void deliver() {
     // A device at work (or the console drawing) is not interrupted by the machine.
     if (cpu.servicing) return;
-    if (test_machine_on()) core::clock_set(now_ns() + 1000);
+    const bool test = test_machine_on();
+    if (test) {
+        core::clock_set(now_ns() + 1000);
+    } else if (++cpu.since_clock < clock_stride && cpu.last_service != INT64_MIN) {
+        dispatch(false);
+        return;
+    }
+    cpu.since_clock = 0;
     core::feed_script();
     const int64_t host = core::host_ns();
-    if (test_machine_on() || cpu.last_service == INT64_MIN || host - cpu.last_service >= host_service_ns) {
+    cpu.now_cache = core::machine_ns_at(host);
+    if (test || cpu.last_service == INT64_MIN || host - cpu.last_service >= host_service_ns) {
         cpu.last_service = host;
         service_devices();
     }
     if (core::take_signal_break()) raise_break();
-    dispatch();
+    dispatch(true);
 }
+
+int64_t now_cached() { return test_machine_on() ? now_ns() : cpu.now_cache; }
 
 void note_idle_poll() {
     // Output (to the screen or a device) since the last poll means the program is working

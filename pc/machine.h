@@ -25,6 +25,9 @@ namespace pc {
 // Virtual nanoseconds since power-on. Real programs run it from the host's monotonic
 // clock times TOLMEC_CLOCK_RATE; the test machine steps it (see test_machine.h).
 int64_t now_ns();
+// The machine time as the last delivery point read it: what a device's register access
+// goes by, without a clock read of its own (exact on the test machine).
+int64_t now_cached();
 
 struct wall_time {
     int year, month, day, hour, minute, second, hundredths, weekday;  // weekday 0 = Sunday

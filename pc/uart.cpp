@@ -14,7 +14,7 @@ namespace pc {
 using pc::test::uart_kind;
 
 uart_port::uart_port(uint16_t base, int irq, uart_kind kind, opener open)
-    : clock(pc::now_ns), report(pc::report), base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {}
+    : clock(pc::now_cached), report(pc::report), base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {}
 
 int64_t uart_port::char_ns() const {
     const uint32_t bps = line_ ? std::max<uint32_t>(line_->bps(), 1) : 115200;
