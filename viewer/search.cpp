@@ -1,5 +1,6 @@
 // The five searches over the BBS list: area code, 9600 bit/s, modem type, state, BBS type.
 #include <cstring>
+#include <span>
 
 #include "door/door.h"
 #include "viewer/viewer.h"
@@ -37,6 +38,8 @@ constexpr const char* type_chart[] = {
 
 constexpr const char* cannot_open = "cannot open USBBS.LST";
 
+constexpr int no_colour = -1;
+
 // The list is read in pieces of at most 79 characters, as a line buffer of 80 gives them.
 constexpr int line_size = 80;
 
@@ -52,9 +55,9 @@ bool entry_ok(size_t length) { return std::strlen(door_state.cmdline) == length 
 // A wrong entry: the entry as typed between parentheses and the search's complaint.
 void wrong_entry(int colour, const char* message) {
     newline();
-    if (colour >= 0) color(colour);
+    if (colour != no_colour) color(colour);
     s_putv("(", door_state.cmdline, message, nullptr);
-    if (colour >= 0) color(10);
+    if (colour != no_colour) color(10);
     door_state.cmdline[0] = 0;
     newline();
     s_putv("press any key..", nullptr);
@@ -173,144 +176,159 @@ bool modem_matches(const char* line, const char* word) {
 }
 
 // ---- The searches -------------------------------------------------------------------------------
+// One procedure runs every search; what tells them apart is a row of the table below.
 
-void areacode_search() {
+namespace {
+
+
+// A chart above the prompt: the title in its colour, the body in another, the last row
+// (the R key) in a colour of its own where the chart gives one, then an empty line.
+struct search_chart {
+    std::span<const char* const> rows;
+    int title_colour, body_colour, foot_colour;
+};
+
+constexpr search_chart modem_type_chart{modem_chart, 12, 10, no_colour};
+constexpr search_chart bbs_type_chart{type_chart, 12, 10, 12};
+
+enum class entry_rule { exact_length, yes_question };
+enum class return_key { none, before_please_wait, after_please_wait };
+enum class open_failure_text { to_caller, local_only };
+enum class after_open_failure { end_of_list, end_step };
+
+// What sets one search apart from the others; a field left out takes the usual value.
+struct search_rules {
+    const search_chart* chart = nullptr;  // nullptr: the prompt alone
+    int prompt_colour = 10;
+    const char* prompt = "";
+    entry_rule entry = entry_rule::exact_length;
+    size_t entry_length = 0;       // with exact_length
+    int wrong_colour = no_colour;  // no_colour: the complaint in the prompt's colour
+    const char* wrong_message = "";
+    return_key r_key = return_key::none;
+    const char* list_name = "USBBS.LST";
+    matcher matches = nullptr;
+    open_failure_text failure_text = open_failure_text::local_only;
+    after_open_failure failure_then = after_open_failure::end_of_list;
+    bool header_newline_first = false;  // the scanning header's line end comes before its white
+    bool end_step = false;              // one more line end after the end of the list
+};
+
+constexpr search_rules areacode_rules{
+    .prompt_colour = 14,
+    .prompt = "Please Enter Three Digit Area Code: ",
+    .entry_length = 3,
+    .wrong_message = ") is not a valid area code! Please try again",
+    .matches = areacode_matches,
+    .failure_text = open_failure_text::to_caller,
+};
+
+constexpr search_rules baud_rules{
+    .prompt = "Search For 9600 Baud BBSs? The list may be Quite Long! (Y or N)",
+    .entry = entry_rule::yes_question,
+    .matches = baud_matches,
+};
+
+constexpr search_rules modem_rules{
+    .chart = &modem_type_chart,
+    .prompt = "Please Enter Modem Type-Code to search for: ",
+    .entry_length = 1,
+    .wrong_colour = 12,
+    .wrong_message = ") is not a valid Modem Type! Please try again",
+    .r_key = return_key::after_please_wait,
+    .list_name = "usbbs.lst",
+    .matches = modem_matches,
+    .failure_then = after_open_failure::end_step,
+    .end_step = true,
+};
+
+constexpr search_rules state_rules{
+    .prompt = "Please Enter Two Letter State Code: ",
+    .entry_length = 2,
+    .wrong_colour = 12,
+    .wrong_message = ") is not a valid code! Please try again",
+    .matches = state_matches,
+    .failure_then = after_open_failure::end_step,
+    .end_step = true,
+};
+
+constexpr search_rules type_rules{
+    .chart = &bbs_type_chart,
+    .prompt = "Please Enter BBS Type-Code to search for: ",
+    .entry_length = 1,
+    .wrong_colour = 12,
+    .wrong_message = ") is not a valid BBS Type! Please try again",
+    .r_key = return_key::before_please_wait,
+    .matches = type_matches,
+    .failure_then = after_open_failure::end_step,
+    .header_newline_first = true,
+    .end_step = true,
+};
+
+void show_chart(const search_chart& c) {
+    color(c.title_colour);
+    s_putstd(c.rows.front());
+    color(c.body_colour);
+    newline();
+    for (size_t i = 1; i + 1 < c.rows.size(); ++i) {
+        s_putstd(c.rows[i]);
+        newline();
+    }
+    if (c.foot_colour != no_colour) color(c.foot_colour);
+    s_putstd(c.rows.back());
+    newline();
+    newline();
+}
+
+// INPUTLOOP: false when the 9600 question was not answered with Y.
+bool read_search_entry(const search_rules& s) {
     for (;;) {
         door_state.cmdline[0] = 0;
         clr_screen();
-        color(14);
-        s_puts("Please Enter Three Digit Area Code: ");
+        if (s.chart) show_chart(*s.chart);
+        color(s.prompt_colour);
+        s_puts(s.prompt);
         read_entry();
-        if (entry_ok(3)) break;
-        wrong_entry(-1, ") is not a valid area code! Please try again");
+        if (s.entry == entry_rule::yes_question) return door_state.cmdline[0] == 'Y';
+        if (entry_ok(s.entry_length)) return true;
+        wrong_entry(s.wrong_colour, s.wrong_message);
     }
-    clr_screen();
-    please_wait();
-    char word[sizeof door_state.par];
-    take_word(word, sizeof word);
-    fp = pc::fopen("USBBS.LST", "rt");
-    if (!fp) {
-        s_putv("cannot open USBBS.LST..NOTIFY SYSOP!!", nullptr);
-        end_of_list_step(false);
-        return;
-    }
-    if (scan_list(areacode_matches, word, false)) end_of_list_step(false);
 }
 
-void baud_supp() {
-    door_state.cmdline[0] = 0;
+void run_search(const search_rules& s) {
+    if (!read_search_entry(s)) return;
     clr_screen();
-    color(10);
-    s_puts("Search For 9600 Baud BBSs? The list may be Quite Long! (Y or N)");
-    read_entry();
-    if (door_state.cmdline[0] != 'Y') return;
-    clr_screen();
-    please_wait();
     char word[sizeof door_state.par];
     take_word(word, sizeof word);
-    fp = pc::fopen("USBBS.LST", "rt");
-    if (!fp) {
-        pc::printf("%s", cannot_open);
-        end_of_list_step(false);
-        return;
-    }
-    if (scan_list(baud_matches, word, false)) end_of_list_step(false);
-}
-
-void modem_type() {
-    for (;;) {
-        door_state.cmdline[0] = 0;
-        clr_screen();
-        color(12);
-        s_putstd(modem_chart[0]);
-        color(10);
-        newline();
-        for (int i = 1; i < 8; ++i) {
-            s_putstd(modem_chart[i]);
-            newline();
-        }
-        newline();
-        color(10);
-        s_puts("Please Enter Modem Type-Code to search for: ");
-        read_entry();
-        if (entry_ok(1)) break;
-        wrong_entry(12, ") is not a valid Modem Type! Please try again");
-    }
-    clr_screen();
-    please_wait();
-    char word[sizeof door_state.par];
-    take_word(word, sizeof word);
-    if (word[0] == 'R') {
+    const bool leaving = word[0] == 'R';
+    if (s.r_key == return_key::before_please_wait && leaving) {
         newline();  // END
         return;
     }
-    fp = pc::fopen("usbbs.lst", "rt");
-    if (!fp) {
-        pc::printf("%s", cannot_open);
-        newline();
-        return;
-    }
-    if (scan_list(modem_matches, word, false)) end_of_list_step(true);
-}
-
-void state_search() {
-    for (;;) {
-        door_state.cmdline[0] = 0;
-        clr_screen();
-        color(10);
-        s_puts("Please Enter Two Letter State Code: ");
-        read_entry();
-        if (entry_ok(2)) break;
-        wrong_entry(12, ") is not a valid code! Please try again");
-    }
-    clr_screen();
     please_wait();
-    char word[sizeof door_state.par];
-    take_word(word, sizeof word);
-    fp = pc::fopen("USBBS.LST", "rt");
-    if (!fp) {
-        pc::printf("%s", cannot_open);
-        newline();
-        return;
-    }
-    if (scan_list(state_matches, word, false)) end_of_list_step(true);
-}
-
-void type_search() {
-    for (;;) {
-        door_state.cmdline[0] = 0;
-        clr_screen();
-        color(12);
-        s_putstd(type_chart[0]);
-        color(10);
-        newline();
-        for (int i = 1; i < 12; ++i) {
-            s_putstd(type_chart[i]);
-            newline();
-        }
-        color(12);
-        s_putstd(type_chart[12]);
-        newline();
-        newline();
-        color(10);
-        s_puts("Please Enter BBS Type-Code to search for: ");
-        read_entry();
-        if (entry_ok(1)) break;
-        wrong_entry(12, ") is not a valid BBS Type! Please try again");
-    }
-    clr_screen();
-    char word[sizeof door_state.par];
-    take_word(word, sizeof word);
-    if (word[0] == 'R') {
+    if (s.r_key == return_key::after_please_wait && leaving) {
         newline();  // END
         return;
     }
-    please_wait();
-    fp = pc::fopen("USBBS.LST", "rt");
+    fp = pc::fopen(s.list_name, "rt");
     if (!fp) {
-        pc::printf("%s", cannot_open);
-        newline();
+        if (s.failure_text == open_failure_text::to_caller)
+            s_putv("cannot open USBBS.LST..NOTIFY SYSOP!!", nullptr);
+        else
+            pc::printf("%s", cannot_open);
+        if (s.failure_then == after_open_failure::end_of_list)
+            end_of_list_step(s.end_step);
+        else
+            newline();  // END
         return;
     }
-    if (scan_list(type_matches, word, true)) end_of_list_step(true);
+    if (scan_list(s.matches, word, s.header_newline_first)) end_of_list_step(s.end_step);
 }
+
+}  // namespace
+
+void areacode_search() { run_search(areacode_rules); }
+void baud_supp() { run_search(baud_rules); }
+void modem_type() { run_search(modem_rules); }
+void state_search() { run_search(state_rules); }
+void type_search() { run_search(type_rules); }

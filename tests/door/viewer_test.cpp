@@ -348,6 +348,57 @@ TEST_F(Viewer, OpenFailureAnswersByTable) {
     }
 }
 
+TEST_F(Viewer, AnsiCallerSeesEachSearchsColoursInOrder) {
+    // With graphics on every colour call reaches the caller, so its place among the texts shows.
+    const std::string cls = "\x1B[2J", green = "\x1B[1;32;40m", red = "\x1B[1;31;40m", yellow = "\x1B[1;33;40m",
+                      white = "\x1B[1;37;40m";
+    const std::string scanning = "Scanning \"Tolmec's BBS List\"....";
+    auto wrong_then = [](const char* entry, const char* good, bool ends) {
+        std::vector<answer> s{{": ", entry}, {"press any key..", " "}, {": ", good}};
+        if (ends) s.push_back({end_message, " "});
+        return s;
+    };
+    const struct {
+        void (*search)();
+        std::vector<answer> script;
+        std::string shown;   // somewhere in the output
+        std::string ending;  // how the output ends
+    } cases[] = {
+        {areacode_search, wrong_then("70\r", "703\r", true),
+         cls + yellow + "Please Enter Three Digit Area Code: 70\r\n(70) is not a valid area code! Please try again\r\n"
+                        "press any key..",
+         yellow + "Please wait..." + green + scanning + white + "\r\n" + yellow + end_message + "\r\n"},
+        {baud_supp, question("Y\r"),
+         cls + green + "Search For 9600 Baud BBSs? The list may be Quite Long! (Y or N)Y" + cls + yellow + "Please wait...",
+         green + scanning + white + "\r\n" + yellow + end_message + "\r\n"},
+        {modem_type, wrong_then("HV\r", "R\r", false),
+         "\r\n\r\n" + green + "Please Enter Modem Type-Code to search for: HV\r\n" + red +
+             "(HV) is not a valid Modem Type! Please try again" + green + "\r\npress any key..",
+         "search for: R" + cls + yellow + "Please wait...\r\n"},
+        {state_search, wrong_then("v\r", "va\r", true),
+         cls + green + "Please Enter Two Letter State Code: v\r\n" + red + "(V) is not a valid code! Please try again" +
+             green + "\r\npress any key..",
+         green + scanning + white + "\r\n" + yellow + end_message + "\r\n\r\n"},
+        {type_search, wrong_then("wx\r", "x\r", true),
+         red + "                     R - Return to Main Menu\r\n\r\n" + green +
+             "Please Enter BBS Type-Code to search for: wx\r\n" + red + "(WX) is not a valid BBS Type! Please try again" +
+             green + "\r\npress any key..",
+         yellow + "Please wait..." + green + scanning + "\r\n" + white + yellow + end_message + "\r\n\r\n"},
+        {type_search, entry("R\r", false), "search for: R" + cls, "search for: R" + cls + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        close_door();
+        pc::test::power_off();
+        start(true);
+        write_host_file("USBBS.LST", "");
+        std::string out = run(c.search, c.script);
+        const std::string& what = c.script[0].keys;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << what << ":\n" << out;
+        ASSERT_GE(out.size(), c.ending.size()) << what;
+        EXPECT_EQ(out.substr(out.size() - c.ending.size()), c.ending) << what << ":\n" << out;
+    }
+}
+
 // ---- The page prompt -------------------------------------------------------------------------
 
 class ViewerPaging : public Viewer {
