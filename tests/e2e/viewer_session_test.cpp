@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/list_fixture.h"
 #include "harness.h"
 
 namespace {
@@ -13,25 +14,8 @@ namespace {
 const std::string more_prompt = "More: (Y)es or (N)o? ";
 const std::string end_message = "End Of List.  Press any key...";
 
-size_t count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-    return n;
-}
-
-// A list line with codes in their columns: area 1-3, state 14-15, type 46, 9600 in 51, modems 52-53.
-std::string list_line(const std::string& area, const std::string& state, char type, char nine,
-                      const std::string& modems, const std::string& tail) {
-    std::string l(56, ' ');
-    l.replace(0, 3, area);
-    l.replace(3, 9, "-555-0142");
-    l.replace(13, 2, state);
-    l.replace(16, 12, "Test Station");
-    l[45] = type;
-    l[50] = nine;
-    l.replace(51, 2, modems);
-    return l + tail;
-}
+using list_fixture::count;
+using list_fixture::list_line;
 
 class Session : public ::testing::Test {
 protected:
