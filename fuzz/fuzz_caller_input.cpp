@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_common.h"
-#include "pc/test_line.h"
+#include "pc/test/test_line.h"
 #include "viewer/viewer.h"
 
 namespace {

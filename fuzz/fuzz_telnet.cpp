@@ -1,7 +1,7 @@
 // The telnet filter: any bytes, split anywhere, give the same data; answers stay bounded.
 #include <string>
 
-#include "pc/telnet.h"
+#include "pc/serial/telnet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -1,13 +1,11 @@
 // Inside the virtual PC: how its devices meet. Nothing under door/ or viewer/ includes this.
 //
-// Ownership of the pieces (one source file or more each):
-//   cpu.cpp, pic.cpp, timer.cpp, clock.cpp, keyboard.cpp, host_console.cpp, run.cpp, test_machine.cpp
-//       CPU core, PIC, PIT/BIOS tick, machine clock, BIOS keyboard and its host decoding,
-//       the sysop's terminal (ncurses), idle, power on/off, the test machine
-//   video.cpp, ansi.cpp, dos.cpp, dos_files.cpp, crt.cpp
-//       text page and INT 10h, console ANSI driver, INT 21h, DOS file layer, C-runtime streams
-//   uart.cpp, line*.cpp, telnet.cpp
-//       UART model at COM1-COM4 and the line backends behind them
+// The wings, each leaning only on the top headers (pc.h, machine.h, uart_regs.h) and core/:
+//   core/    CPU, PIC, PIT/BIOS tick, machine clock, BIOS keyboard and its host decoding,
+//            the sysop's terminal (ncurses), idle, power on/off and the boards
+//   dos/     text page and INT 10h, console ANSI driver, INT 21h, DOS file layer, C-runtime streams
+//   serial/  UART model at COM1-COM4, the line backends behind them, telnet
+//   test/    the test board; linked into tests only
 #pragma once
 
 #include <poll.h>

@@ -12,7 +12,7 @@
 #include "door/console/console.h"
 #include "door/door.h"
 #include "pc/machine.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_machine.h"
 
 namespace console_test {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pc/test_line.h"
+#include "pc/test/test_line.h"
 #include "tests/door/console_fixture.h"
 
 namespace console_test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_machine.h"
 
 namespace {
 

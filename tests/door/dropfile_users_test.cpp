@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_machine.h"
 
 namespace {
 

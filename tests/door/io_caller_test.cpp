@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "door/door.h"
-#include "pc/test_line.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_line.h"
+#include "pc/test/test_machine.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "door/door.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_machine.h"
 
 namespace {
 

@@ -116,12 +116,12 @@ TEST_F(Serial, XonOwedWhileTheCallerPausedOutputGoesOutWhenOutputResumes) {
 
 // ---- Sending on both UART kinds ----------------------------------------------------------------
 
-struct SerialKind : Serial, ::testing::WithParamInterface<pc::test::uart_kind> {
+struct SerialKind : Serial, ::testing::WithParamInterface<pc::uart_kind> {
     void SetUp() override {
         Serial::SetUp();
         pc::test::set_uart_kind(1, GetParam());
     }
-    bool fifo() const { return GetParam() == pc::test::uart_kind::ns16550a; }
+    bool fifo() const { return GetParam() == pc::uart_kind::ns16550a; }
 };
 
 TEST_P(SerialKind, TransmitterEmptyInterruptsCarryTextLongerThanTheRing) {
@@ -153,9 +153,9 @@ TEST_P(SerialKind, CtsDownStopsWritesToTheUartAndCtsUpResumesByItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, SerialKind,
-                         ::testing::Values(pc::test::uart_kind::ns16550a, pc::test::uart_kind::ns16450),
+                         ::testing::Values(pc::uart_kind::ns16550a, pc::uart_kind::ns16450),
                          [](const auto& info) {
-                             return info.param == pc::test::uart_kind::ns16550a ? "ns16550a" : "ns16450";
+                             return info.param == pc::uart_kind::ns16550a ? "ns16550a" : "ns16450";
                          });
 
 // ---- The transmit ring's limits -----------------------------------------------------------------

@@ -9,8 +9,8 @@
 
 #include "door/door.h"
 #include "pc/machine.h"
-#include "pc/test_line.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_line.h"
+#include "pc/test/test_machine.h"
 #include "pc/uart_regs.h"
 
 namespace serial_test {

@@ -9,8 +9,8 @@
 
 #include "tests/list_fixture.h"
 #include "door/door.h"
-#include "pc/test_line.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_line.h"
+#include "pc/test/test_machine.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "door/door.h"
-#include "pc/core_internal.h"
-#include "pc/test_machine.h"
+#include "pc/core/core_internal.h"
+#include "pc/test/test_machine.h"
 #include "pc/uart_regs.h"
 
 class CoreMachine : public ::testing::Test {

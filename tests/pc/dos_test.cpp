@@ -13,7 +13,7 @@
 
 #include "door/door.h"
 #include "pc/machine.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_machine.h"
 
 namespace {
 

@@ -305,7 +305,7 @@ TEST(HostLine, ListenWaitsForOneCallerAtOpen) {
 }
 
 TEST(LineSetting, OptionsAfterTheTarget) {
-    using pc::test::uart_kind;
+    using pc::uart_kind;
     const struct {
         int com;
         const char* value;

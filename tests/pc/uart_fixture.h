@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "pc/line.h"
-#include "pc/test_line.h"
-#include "pc/uart.h"
+#include "pc/serial/line.h"
+#include "pc/test/test_line.h"
+#include "pc/serial/uart.h"
 #include "pc/uart_regs.h"
 
 namespace uart_test {
 
-using pc::test::uart_kind;
+using pc::uart_kind;
 
 constexpr int64_t char_ns_115200 = 10'000'000'000LL / 115200;  // 86805 ns
 

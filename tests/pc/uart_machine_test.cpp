@@ -4,8 +4,8 @@
 
 #include "door/door.h"
 #include "pc/machine.h"
-#include "pc/test_line.h"
-#include "pc/test_machine.h"
+#include "pc/test/test_line.h"
+#include "pc/test/test_machine.h"
 #include "pc/uart_regs.h"
 
 namespace {
@@ -38,7 +38,7 @@ TEST_F(UartMachine, FourPortsAtTheirAddressesEachWithItsOwnLine) {
 }
 
 TEST_F(UartMachine, KindChosenPerPort) {
-    pc::test::set_uart_kind(2, pc::test::uart_kind::ns16450);
+    pc::test::set_uart_kind(2, pc::uart_kind::ns16450);
     for (int n = 1; n <= 4; ++n) {
         pc::outb(bases[n - 1] + uart::fcr, 0xC1);
         EXPECT_EQ(pc::inb(bases[n - 1] + uart::iir) & 0xC0, n == 2 ? 0x00 : 0xC0) << "COM" << n;

@@ -1,6 +1,6 @@
 // The test machine: the real machine core on a stepped clock, headless, with a scripted
 // keyboard and a temporary current directory.
-#include "pc/test_machine.h"
+#include "pc/test/test_machine.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "pc/core_internal.h"
+#include "pc/core/core_internal.h"
 
 namespace pc {
 

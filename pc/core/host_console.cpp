@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/core_internal.h"
+#include "pc/core/core_internal.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // The UART model: registers as an 8250/16450 or 16550A shows them, a transmitter that
 // drains into its line as fast as the line takes bytes, and a receiver paced at the
 // line's speed, so the door's driver meets the timing it was written for.
-#include "pc/uart.h"
+#include "pc/serial/uart.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 
 namespace pc {
 
-using pc::test::uart_kind;
+using pc::uart_kind;
 
 uart_port::uart_port(uint16_t base, int irq, uart_kind kind, opener open)
     : clock(pc::now_cached), report(pc::report), base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {}

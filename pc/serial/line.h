@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "pc/test_line.h"
 
 namespace pc {
+
+enum class uart_kind { ns16550a, ns16450 };  // 16450 stands for the FIFO-less 8250/16450
 
 struct modem_lines {
     bool dcd = false, cts = false, dsr = false, ri = false;
@@ -81,7 +82,7 @@ struct line_setting {
     std::string target;      // the value without its options
     bool telnet = false;
     uint32_t bps = 115200;
-    pc::test::uart_kind kind = pc::test::uart_kind::ns16550a;
+    pc::uart_kind kind = pc::uart_kind::ns16550a;
     std::string error;  // a malformed option: the line cannot open
     // How a report names it: "TOLMEC_COM1=tcp:127.0.0.1:9".
     std::string label() const;

@@ -8,9 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "pc/line.h"
+#include "pc/serial/line.h"
 #include "pc/machine.h"
-#include "pc/test_line.h"
 
 namespace pc {
 
@@ -20,7 +19,7 @@ public:
     // reason goes to `report`, and the port then has no carrier).
     using opener = std::function<std::shared_ptr<line_end>(std::string& error)>;
 
-    uart_port(uint16_t base, int irq, pc::test::uart_kind kind, opener open);
+    uart_port(uint16_t base, int irq, pc::uart_kind kind, opener open);
 
     bool owns(uint16_t port) const override { return port >= base_ && port < base_ + 8; }
     uint8_t in(uint16_t port) override;
@@ -28,7 +27,7 @@ public:
     void service(int64_t now) override;
     void idle_wait(std::vector<pollfd>& fds, int64_t& wake) override;
 
-    void set_kind(pc::test::uart_kind k);  // resets the FIFOs
+    void set_kind(pc::uart_kind k);  // resets the FIFOs
     void close();                          // power off: the line closes
     bool irq_output() const { return irq_out_; }
     int irq() const { return irq_; }
@@ -55,7 +54,7 @@ private:
 
     uint16_t base_;
     int irq_;
-    pc::test::uart_kind kind_;
+    pc::uart_kind kind_;
     opener open_;
     bool opened_ = false;
     std::shared_ptr<line_end> line_;

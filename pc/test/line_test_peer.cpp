@@ -5,9 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include "pc/line.h"
-#include "pc/test_line.h"
-#include "pc/uart.h"
+#include "pc/serial/line.h"
+#include "pc/test/test_line.h"
+#include "pc/serial/uart.h"
 
 namespace pc {
 
@@ -75,7 +75,7 @@ line& com(int n) {
     return *p;
 }
 
-void set_uart_kind(int n, uart_kind k) {
+void set_uart_kind(int n, pc::uart_kind k) {
     if (uart_port* u = installed_uart(n)) u->set_kind(k);
 }
 

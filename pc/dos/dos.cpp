@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos_files.h"
+#include "pc/dos/dos_files.h"
 #include "pc/machine.h"
 
 namespace pc {

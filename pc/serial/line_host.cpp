@@ -21,9 +21,9 @@
 #include <optional>
 #include <string_view>
 
-#include "pc/line.h"
+#include "pc/serial/line.h"
 #include "pc/machine.h"
-#include "pc/telnet.h"
+#include "pc/serial/telnet.h"
 
 namespace pc {
 
@@ -542,9 +542,9 @@ line_setting parse_line_setting(int com, const char* value) {
         } else if (opt.size() > 5 && iequals(opt.substr(0, 5), "uart=")) {
             const std::string_view k = opt.substr(5);
             if (iequals(k, "16450") || iequals(k, "8250")) {
-                s.kind = pc::test::uart_kind::ns16450;
+                s.kind = pc::uart_kind::ns16450;
             } else if (iequals(k, "16550") || iequals(k, "16550a")) {
-                s.kind = pc::test::uart_kind::ns16550a;
+                s.kind = pc::uart_kind::ns16550a;
             } else {
                 s.error = "unknown UART \"" + std::string(opt) + "\" (16550a, 16450 or 8250)";
             }

@@ -8,7 +8,7 @@
 #include <array>
 #include <deque>
 
-#include "pc/core_internal.h"
+#include "pc/core/core_internal.h"
 
 namespace pc {
 

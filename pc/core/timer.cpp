@@ -1,6 +1,6 @@
 // PIT channel 0 as the BIOS programs it (divisor 65536, about 18.2 Hz) and the BIOS's
 // INT 08h handler that keeps the tick count at 0040:006Ch.
-#include "pc/core_internal.h"
+#include "pc/core/core_internal.h"
 #include "pc/uart_regs.h"
 
 namespace pc {

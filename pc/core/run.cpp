@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/core_internal.h"
+#include "pc/core/core_internal.h"
 
 namespace pc {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "pc/core_internal.h"
+#include "pc/core/core_internal.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "pc/telnet.h"
+#include "pc/serial/telnet.h"
 
 namespace pc {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace pc::test {
+#include "pc/serial/line.h"
 
-enum class uart_kind { ns16550a, ns16450 };  // 16450 stands for the FIFO-less 8250/16450
+namespace pc::test {
 
 struct modem_event {
     int64_t at_ns;  // machine time
@@ -36,6 +36,6 @@ protected:
 };
 
 line& com(int n);                       // n = 1..4
-void set_uart_kind(int n, uart_kind k);  // before the door first touches the port
+void set_uart_kind(int n, pc::uart_kind k);  // before the door first touches the port
 
 }  // namespace pc::test

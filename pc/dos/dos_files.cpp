@@ -1,7 +1,7 @@
 // The DOS file layer on POSIX files: the handle table, DOS names on a case-sensitive
 // file system, and the sharing modes as flock() locks, so "deny all" keeps every other
 // program (a BBS, a second door) out for as long as the file is open.
-#include "pc/dos_files.h"
+#include "pc/dos/dos_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
