@@ -5,13 +5,13 @@
 //            the sysop's terminal (ncurses), idle, power on/off and the boards
 //   dos/     text page and INT 10h, console ANSI driver, INT 21h, DOS file layer, C-runtime streams
 //   serial/  UART model at COM1-COM4, the line backends behind them, telnet
-//   test/    the test board; linked into tests only
 #pragma once
 
 #include <poll.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,10 +21,10 @@ namespace pc {
 
 // ---- Machine clock -------------------------------------------------------------------
 // Virtual nanoseconds since power-on. Real programs run it from the host's monotonic
-// clock times TOLMEC_CLOCK_RATE; the test machine steps it (see test_machine.h).
+// clock times TOLMEC_CLOCK_RATE; a stepped clock moves only when the board moves it.
 int64_t now_ns();
 // The machine time as the last delivery point read it: what a device's register access
-// goes by, without a clock read of its own (exact on the test machine).
+// goes by, without a clock read of its own (exact on a stepped clock).
 int64_t now_cached();
 
 struct wall_time {
@@ -106,20 +106,49 @@ void console_resume();   // take it back and draw the page again
 // (a line backend that can't open): written to the page through the console device.
 void report(const std::string& text);
 
-// ---- Test machine (test_machine.cpp) ------------------------------------------------------
-// True from pc::test::power_on to power_off: no host terminal, and the lines behind
-// COM1-COM4 are the in-memory peers of test_line.h rather than TOLMEC_COMn.
-bool test_machine_on();
+// ---- Serial lines -------------------------------------------------------------------------
+class line_end;  // serial/line.h
+enum class uart_kind { ns16550a, ns16450 };  // 16450 stands for the FIFO-less 8250/16450
+// Runs on a port's first register access; null means the line could not open (the
+// reason in `error`; the port then has no carrier).
+using line_opener = std::function<std::shared_ptr<line_end>(std::string& error)>;
+// The programs' lines: COMn as TOLMEC_COMn sets it (serial/uart.cpp).
+line_opener host_line(int com, uart_kind& kind);
+
+// ---- Boards -------------------------------------------------------------------------------
+// What stands at the machine's host ends, chosen at power-on: the host board (host
+// clock, TOLMEC_ settings, the sysop's terminal) or any other that fills these in.
+struct board {
+    void (*start)();       // before the devices: the clock, and what the host needs first
+    void (*console_on)();  // the sysop's terminal, or headless
+    // What stands behind COM n (1-4), and which UART is fitted there.
+    line_opener (*line)(int com, uart_kind& kind);
+    // A stepped clock: every delivery point moves it this far and services every device.
+    // 0: the clock runs by itself and device service is throttled.
+    int64_t step_ns;
+    void (*at_delivery)();  // at every full delivery point, before the devices; may be null
+    // Sleeps end on the host's tick batch (many waiting doors cost little), else at the
+    // next due tick or device event.
+    bool batch_idle_ticks;
+    // The idle machine's wait: until machine time `wake` or one of `fds`.
+    void (*sleep)(std::vector<pollfd>& fds, int64_t wake);
+};
+extern const board host_board;
 
 // ---- Power on and off ---------------------------------------------------------------------
+// One sequence for every board: start, every device installed, the console, IF set.
+void power_on(const board& b);
+void power_off();  // program end: lines closed, ttys restored, the last screen left standing
+void power_off_quietly();  // lines closed; the screen is neither kept nor shown
+
 // Each module installs its BIOS/DOS handlers and resets its state.
-void install_cpu();       // vector table with default handlers, IF clear, BDA zeroed
+void install_cpu(const board& b);  // vector table with default handlers, IF clear, BDA zeroed
 void install_pic();
 void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
 void install_keyboard();  // INT 16h, INT 23h default
 void install_video();     // INT 10h
 void install_dos();       // INT 21h
-void install_uarts();     // COM1-COM4 from TOLMEC_COM1..4 (lines open on first use)
+void install_uarts(line_opener (*line)(int com, uart_kind& kind));  // COM1-COM4 (lines open on first use)
 void remove_uarts();      // close lines, restore ttys
 void shutdown_console();  // leave the last screen standing; headless: non-blank rows to stderr
 

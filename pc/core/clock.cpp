@@ -1,6 +1,6 @@
 // The machine clock: virtual nanoseconds since power-on, and the wall clock built on it.
-// Real programs scale the host's monotonic clock by TOLMEC_CLOCK_RATE; the test machine's
-// clock stands still until the test machine moves it.
+// The host board's clock scales the host's monotonic clock by TOLMEC_CLOCK_RATE; a
+// stepped clock stands still until its board moves it.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -16,10 +16,10 @@ namespace pc {
 namespace {
 
 struct clock_state {
-    bool is_virtual = true;
+    bool stepped = true;
     double rate = 1.0;
     int64_t host_zero = 0;     // monotonic host ns at power-on
-    int64_t virtual_now = 0;   // test machine
+    int64_t stepped_now = 0;   // the stepped clock's time
     core::civil_time start{};  // virtual local time at power-on
 };
 clock_state clk;
@@ -115,33 +115,31 @@ civil_time host_local_time() {
 
 void clock_start_host(double rate, const civil_time& start) {
     clk = clock_state{};
-    clk.is_virtual = false;
+    clk.stepped = false;
     clk.rate = rate;
     clk.host_zero = monotonic_ns();
     clk.start = start;
 }
 
-void clock_start_virtual(const civil_time& start) {
+void clock_start_stepped(const civil_time& start) {
     clk = clock_state{};
-    clk.is_virtual = true;
+    clk.stepped = true;
     clk.start = start;
 }
 
-bool clock_is_virtual() { return clk.is_virtual; }
-
 void clock_set(int64_t ns) {
-    if (clk.is_virtual && ns > clk.virtual_now) clk.virtual_now = ns;
+    if (clk.stepped && ns > clk.stepped_now) clk.stepped_now = ns;
 }
 
 int64_t host_ns_until(int64_t ns) {
     const int64_t left = ns - now_ns();
     if (left <= 0) return 0;
-    return clk.is_virtual ? left : int64_t(double(left) / clk.rate);
+    return clk.stepped ? left : int64_t(double(left) / clk.rate);
 }
 
-int64_t host_ns() { return clk.is_virtual ? clk.virtual_now : monotonic_ns() - clk.host_zero; }
+int64_t host_ns() { return clk.stepped ? clk.stepped_now : monotonic_ns() - clk.host_zero; }
 
-int64_t machine_ns_at(int64_t host) { return clk.is_virtual ? clk.virtual_now : int64_t(double(host) * clk.rate); }
+int64_t machine_ns_at(int64_t host) { return clk.stepped ? clk.stepped_now : int64_t(double(host) * clk.rate); }
 
 civil_time start_time() { return clk.start; }
 
@@ -153,7 +151,7 @@ double seconds_of_day(int64_t ns) {
 }  // namespace core
 
 int64_t now_ns() {
-    if (clk.is_virtual) return clk.virtual_now;
+    if (clk.stepped) return clk.stepped_now;
     return int64_t(double(monotonic_ns() - clk.host_zero) * clk.rate);
 }
 

@@ -1,5 +1,5 @@
 // How the pieces of the machine core meet each other (CPU, PIC, timer, clock, keyboard,
-// host console, power, test machine). Not for devices: they meet through machine.h.
+// host console, power, boards). Not for devices: they meet through machine.h.
 #pragma once
 
 #include <poll.h>
@@ -25,12 +25,11 @@ std::optional<civil_time> parse_clock_start(const char* text);
 civil_time host_local_time();
 
 void clock_start_host(double rate, const civil_time& start);
-void clock_start_virtual(const civil_time& start);  // test machine: stands at 0
-bool clock_is_virtual();
-void clock_set(int64_t ns);  // virtual clock only; never moves backwards
+void clock_start_stepped(const civil_time& start);  // stands at 0 until clock_set moves it
+void clock_set(int64_t ns);  // stepped clock only; never moves backwards
 // Host nanoseconds from now until virtual time `ns` (0 when it has passed).
 int64_t host_ns_until(int64_t ns);
-// Monotonic host nanoseconds (the virtual clock on the test machine): for throttles.
+// Monotonic host nanoseconds (the stepped clock's time when stepped): for throttles.
 int64_t host_ns();
 // The machine time at a host time host_ns() gave (one clock read serves both).
 int64_t machine_ns_at(int64_t host);
@@ -49,6 +48,8 @@ void call_handler(uint8_t vector, regs& r);
 // The sleep of an idle machine: until a descriptor wakes, the next tick or a device's
 // wake time. Delivers on the way out.
 void idle_sleep();
+// The host board's wait: the console drawn, then poll() on the descriptors until `wake`.
+void host_sleep(std::vector<pollfd>& fds, int64_t wake);
 int hardware_depth();  // hardware interrupt handlers running now
 // The earliest time before `wake` at which some device asked to be serviced again.
 int64_t device_wake(int64_t wake);
@@ -88,26 +89,19 @@ pc_key_event decode_terminal_key(std::span<const term_key> codes);
 uint16_t key_for_char(uint8_t ch);
 uint8_t scan_for_char(uint8_t ch);
 
-// Test machine script: keys (and breaks) wait here until the BIOS buffer has room.
-void script_key(uint16_t key);
-void script_break();
-size_t script_length();
-size_t buffered_keys();
-void feed_script();  // at delivery points: script -> BIOS buffer
+size_t buffered_keys();  // in the 16-key BIOS buffer
 bool take_break();   // a Ctrl-Break waits for INT 23h
 
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 char32_t cp437_to_unicode(uint8_t byte);
 std::string cp437_to_utf8(uint8_t byte);
-void console_power_on();         // per TOLMEC_CONSOLE; headless on the test machine
+void console_power_on();         // per TOLMEC_CONSOLE
 void console_service();          // keys in, page out (throttled by the caller)
 void console_before_sleep(std::vector<pollfd>& fds);  // draw now; the terminal's input
 void console_after_sleep(std::span<const pollfd> fds);
 void console_set_headless();
 
-// ---- Power (run.cpp) and test machine -----------------------------------------------------
+// ---- Power (run.cpp) -----------------------------------------------------------------------
 bool take_signal_break();  // SIGINT/SIGTERM arrived since the last look
-// Test machine: the idle hook. True when the test acted and no jump is wanted.
-bool test_idle(int64_t wake);
 
 }  // namespace pc::core

@@ -57,6 +57,11 @@ struct cpu_state {
     bool settled = false;     // waited long enough once; sleep at every empty poll
     bool port_activity = false;
     uint64_t seen_generation = 0;
+    // The board's, copied at power-on: delivery points read them.
+    int64_t step_ns = 0;
+    void (*at_delivery)() = nullptr;
+    bool batch_idle_ticks = true;
+    void (*sleep)(std::vector<pollfd>& fds, int64_t wake) = nullptr;
 };
 cpu_state cpu;
 
@@ -189,19 +194,19 @@ void idle_sleep() {
     // reason to wake early; look again a tick from now.
     const int64_t tick_period = tick_due_ns(1);
     int64_t wake = pic_busy(0) ? now + tick_period : std::max(next_tick_ns(), now);
-    if (!test_machine_on()) wake = std::max(wake, batched_tick_ns(idle_tick_batch));
+    if (cpu.batch_idle_ticks) wake = std::max(wake, batched_tick_ns(idle_tick_batch));
     std::vector<pollfd> fds;
     for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->idle_wait(fds, wake);
-    if (test_machine_on()) {
-        if (!test_idle(wake)) clock_set(wake);
-    } else {
-        console_before_sleep(fds);
-        const int64_t wait = std::min(host_ns_until(wake), longest_sleep_ns);
-        timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
-        if (ppoll(fds.data(), fds.size(), &ts, nullptr) > 0) console_after_sleep(fds);
-    }
+    if (cpu.sleep) cpu.sleep(fds, wake);
     cpu.last_service = INT64_MIN;
     deliver();
+}
+
+void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
+    console_before_sleep(fds);
+    const int64_t wait = std::min(host_ns_until(wake), longest_sleep_ns);
+    timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+    if (ppoll(fds.data(), fds.size(), &ts, nullptr) > 0) console_after_sleep(fds);
 }
 
 }  // namespace core
@@ -284,18 +289,18 @@ void pokew(uint16_t seg, uint16_t off, uint16_t value) {
 void deliver() {
     // A device at work (or the console drawing) is not interrupted by the machine.
     if (cpu.servicing) return;
-    const bool test = test_machine_on();
-    if (test) {
-        core::clock_set(now_ns() + 1000);
+    const bool stepped = cpu.step_ns != 0;
+    if (stepped) {
+        core::clock_set(now_ns() + cpu.step_ns);
     } else if (++cpu.since_clock < clock_stride && cpu.last_service != INT64_MIN) {
         dispatch(false);
         return;
     }
     cpu.since_clock = 0;
-    core::feed_script();
+    if (cpu.at_delivery) cpu.at_delivery();
     const int64_t host = core::host_ns();
     cpu.now_cache = core::machine_ns_at(host);
-    if (test || cpu.last_service == INT64_MIN || host - cpu.last_service >= host_service_ns) {
+    if (stepped || cpu.last_service == INT64_MIN || host - cpu.last_service >= host_service_ns) {
         cpu.last_service = host;
         service_devices();
     }
@@ -303,7 +308,7 @@ void deliver() {
     dispatch(true);
 }
 
-int64_t now_cached() { return test_machine_on() ? now_ns() : cpu.now_cache; }
+int64_t now_cached() { return cpu.step_ns ? now_ns() : cpu.now_cache; }
 
 void note_idle_poll() {
     // Output (to the screen or a device) since the last poll means the program is working
@@ -329,7 +334,11 @@ void note_activity() {
     cpu.settled = false;
 }
 
-void install_cpu() {
+void install_cpu(const board& b) {
+    cpu.step_ns = b.step_ns;
+    cpu.at_delivery = b.at_delivery;
+    cpu.batch_idle_ticks = b.batch_idle_ticks;
+    cpu.sleep = b.sleep;
     cpu.vectors.fill(iret_only);
     cpu.if_flag = false;
     cpu.devices.clear();

@@ -91,6 +91,9 @@ console_state con;
 
 // Set at power on, before any line is opened or hung up.
 bool stderr_is_caller = false;
+// Headless on the host, a report also goes to standard error at once (not when that is
+// the caller's line, nor on a board without a sysop).
+bool reports_to_stderr = false;
 
 // With the caller on standard I/O, standard error is most often the same pty or socket:
 // what we would tell the sysop there would land on the caller's screen instead.
@@ -301,13 +304,14 @@ std::string cp437_to_utf8(uint8_t byte) {
 void console_set_headless() {
     con = console_state{};
     con.headless = true;
+    stderr_is_caller = false;
+    reports_to_stderr = false;
 }
 
 void console_power_on() {
     console_set_headless();
-    stderr_is_caller = false;
-    if (test_machine_on()) return;
     stderr_is_caller = stderr_is_the_callers_line();
+    reports_to_stderr = !stderr_is_caller;
     std::setlocale(LC_CTYPE, "");
     const char* setting = std::getenv("TOLMEC_CONSOLE");
     if (setting && std::strcmp(setting, "none") == 0) return;
@@ -378,7 +382,7 @@ void console_resume() {
 
 void report(const std::string& text) {
     // Headless, the page scrolls on and would have lost the reason by the end: say it now.
-    if (con.headless && !stderr_is_caller && !test_machine_on())
+    if (con.headless && reports_to_stderr)
         std::fprintf(stderr, "%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
     uint8_t prev = 0;
     for (const char ch : text) {

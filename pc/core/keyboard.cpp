@@ -6,7 +6,6 @@
 #include <ncursesw/curses.h>
 
 #include <array>
-#include <deque>
 
 #include "pc/core/core_internal.h"
 
@@ -17,16 +16,10 @@ namespace {
 constexpr size_t buffer_keys = 16;
 constexpr uint16_t bda_shift_flags = 0x17;
 
-struct script_item {
-    uint16_t key;
-    bool brk;
-};
-
 struct keyboard_state {
     std::array<uint16_t, buffer_keys> ring{};
     size_t head = 0, count = 0;
     bool break_pending = false;
-    std::deque<script_item> script;
 };
 keyboard_state kbd;
 
@@ -214,22 +207,7 @@ pc_key_event decode_terminal_key(std::span<const term_key> codes) {
     return {kind::key, uint16_t(b), 1};
 }
 
-void script_key(uint16_t key) { kbd.script.push_back({key, false}); }
-void script_break() { kbd.script.push_back({0, true}); }
-size_t script_length() { return kbd.script.size(); }
 size_t buffered_keys() { return kbd.count; }
-
-void feed_script() {
-    while (!kbd.script.empty()) {
-        const script_item it = kbd.script.front();
-        if (it.brk) {
-            raise_break();
-        } else if (!push_key(it.key)) {
-            return;
-        }
-        kbd.script.pop_front();
-    }
-}
 
 bool take_break() {
     if (!kbd.break_pending) return false;

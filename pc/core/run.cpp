@@ -64,11 +64,11 @@ core::civil_time start_from_settings(double& rate) {
     return core::host_local_time();
 }
 
-void power_down() {
-    if (!powered) return;
-    powered = false;
-    remove_uarts();
-    shutdown_console();
+void host_start() {
+    double rate = 1.0;
+    const core::civil_time start = start_from_settings(rate);
+    catch_signals();
+    core::clock_start_host(rate, start);
 }
 
 }  // namespace
@@ -93,34 +93,51 @@ bool stdio_is_line() {
     return false;
 }
 
-int run(int argc, char** argv, int (*program)(int argc, char** argv)) {
-    double rate = 1.0;
-    const core::civil_time start = start_from_settings(rate);
-    catch_signals();
-    core::clock_start_host(rate, start);
-    install_cpu();
+const board host_board = {
+    .start = host_start,
+    .console_on = core::console_power_on,
+    .line = host_line,
+    .step_ns = 0,
+    .at_delivery = nullptr,
+    .batch_idle_ticks = true,
+    .sleep = core::host_sleep,
+};
+
+void power_on(const board& b) {
+    b.start();
+    install_cpu(b);
     install_pic();
     install_timer();
     install_keyboard();
     install_video();
     install_dos();
-    install_uarts();
-    core::console_power_on();
+    install_uarts(b.line);
+    b.console_on();
     powered = true;
     sti();
+}
+
+void power_off() {
+    if (!powered) return;
+    powered = false;
+    remove_uarts();
+    shutdown_console();
+}
+
+void power_off_quietly() {
+    powered = false;
+    remove_uarts();
+}
+
+int run(int argc, char** argv, int (*program)(int argc, char** argv)) {
+    power_on(host_board);
     const int status = program(argc, argv);
-    power_down();
+    power_off();
     return status;
 }
 
 void exit(int status) {
-    if (test_machine_on()) {
-        // Only a death test's child gets here: it shows the last screen on standard error
-        // and leaves the temporary directory to the parent that made it.
-        shutdown_console();
-    } else {
-        power_down();
-    }
+    power_off();
     std::fflush(nullptr);
     std::exit(status);
 }

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "pc/machine.h"
+
 
 namespace pc {
-
-enum class uart_kind { ns16550a, ns16450 };  // 16450 stands for the FIFO-less 8250/16450
 
 struct modem_lines {
     bool dcd = false, cts = false, dsr = false, ri = false;

@@ -11,8 +11,6 @@
 
 namespace pc {
 
-using pc::uart_kind;
-
 uart_port::uart_port(uint16_t base, int irq, uart_kind kind, opener open)
     : clock(pc::now_cached), report(pc::report), base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {}
 
@@ -344,28 +342,25 @@ uart_port* installed_uart(int com) {
     return ports[com - 1].get();
 }
 
-void install_uarts() {
+line_opener host_line(int com, uart_kind& kind) {
+    const std::string name = "TOLMEC_COM" + std::to_string(com);
+    const line_setting s = parse_line_setting(com, std::getenv(name.c_str()));
+    kind = s.kind;
+    return [s](std::string& error) -> std::shared_ptr<line_end> {
+        if (!s.error.empty()) {
+            error = s.label() + ": " + s.error;
+            return nullptr;
+        }
+        return open_host_line(s, error);
+    };
+}
+
+void install_uarts(line_opener (*line)(int com, uart_kind& kind)) {
     remove_uarts();
-    const bool test = test_machine_on();
     for (int n = 1; n <= 4; ++n) {
         const com_port& cp = com_ports[n - 1];
-        uart_port::opener open;
         uart_kind kind = uart_kind::ns16550a;
-        if (test) {
-            std::shared_ptr<line_end> peer = fresh_test_peer(n);
-            open = [peer](std::string&) { return peer; };
-        } else {
-            const std::string name = "TOLMEC_COM" + std::to_string(n);
-            const line_setting s = parse_line_setting(n, std::getenv(name.c_str()));
-            kind = s.kind;
-            open = [s](std::string& error) -> std::shared_ptr<line_end> {
-                if (!s.error.empty()) {
-                    error = s.label() + ": " + s.error;
-                    return nullptr;
-                }
-                return open_host_line(s, error);
-            };
-        }
+        line_opener open = line(n, kind);
         auto p = std::make_unique<uart_port>(cp.base, cp.irq, kind, std::move(open));
         const int irq = cp.irq;
         p->on_irq_change = [irq] { irq_changed(irq); };

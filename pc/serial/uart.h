@@ -17,7 +17,7 @@ class uart_port final : public io_device {
 public:
     // Runs on the first register access; null means the line could not open (the
     // reason goes to `report`, and the port then has no carrier).
-    using opener = std::function<std::shared_ptr<line_end>(std::string& error)>;
+    using opener = line_opener;
 
     uart_port(uint16_t base, int irq, pc::uart_kind kind, opener open);
 
@@ -76,7 +76,5 @@ private:
 };
 
 uart_port* installed_uart(int com);                  // COM1-COM4 while powered on, else null
-// The test machine's line for a port; `clock` stamps what the test sends.
-std::shared_ptr<line_end> fresh_test_peer(int com, std::function<int64_t()> clock = pc::now_ns);
 
 }  // namespace pc

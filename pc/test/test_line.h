@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,3 +41,9 @@ line& com(int n);                       // n = 1..4
 void set_uart_kind(int n, pc::uart_kind k);  // before the door first touches the port
 
 }  // namespace pc::test
+
+namespace pc {
+// A fresh in-memory line for a port, from then on what com(n) shows; `clock` stamps what
+// the test sends.
+std::shared_ptr<line_end> fresh_test_peer(int com, std::function<int64_t()> clock = pc::now_ns);
+}  // namespace pc

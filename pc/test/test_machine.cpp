@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 
 #include "pc/core/core_internal.h"
+#include "pc/test/test_line.h"
 
 namespace pc {
 
@@ -19,12 +21,20 @@ namespace {
 // test never gives: stop with a message rather than spin until ctest's timeout.
 constexpr int64_t idle_limit_ns = int64_t(48) * 3600 * 1'000'000'000;
 
+struct script_item {
+    uint16_t key;
+    bool brk;
+};
+
 struct test_state {
     bool on = false;
     std::string temp;
     std::string old_cwd;
     std::function<bool()> idle_hook;
     int64_t idle_jumped = 0;
+    core::civil_time start;
+    // Typed keys (and breaks) wait here until the BIOS buffer has room.
+    std::deque<script_item> script;
 };
 test_state tm;
 
@@ -38,21 +48,49 @@ std::string make_temp_dir() {
     return pattern;
 }
 
-}  // namespace
+void feed_script() {
+    while (!tm.script.empty()) {
+        const script_item it = tm.script.front();
+        if (it.brk) {
+            raise_break();
+        } else if (!push_key(it.key)) {
+            return;
+        }
+        tm.script.pop_front();
+    }
+}
 
-bool test_machine_on() { return tm.on; }
-
-namespace core {
-bool test_idle(int64_t wake) {
-    if (tm.idle_hook && tm.idle_hook()) return true;
+// The idle machine jumps its clock to the wake time, unless the test's hook acted.
+void idle_jump(std::vector<pollfd>&, int64_t wake) {
+    if (tm.idle_hook && tm.idle_hook()) return;
     tm.idle_jumped += std::max<int64_t>(0, wake - now_ns());
     if (tm.idle_jumped > idle_limit_ns) {
         std::fprintf(stderr, "test machine: idle for 48 hours of machine time with no input; giving up\n");
         std::abort();
     }
-    return false;
+    core::clock_set(wake);
 }
-}  // namespace core
+
+line_opener peer_line(int com, uart_kind& kind) {
+    kind = uart_kind::ns16550a;
+    std::shared_ptr<line_end> peer = fresh_test_peer(com);
+    return [peer](std::string&) { return peer; };
+}
+
+void start_stepped() { core::clock_start_stepped(tm.start); }
+
+// 1 microsecond per delivery point, so that busy-waits end.
+const board test_board = {
+    .start = start_stepped,
+    .console_on = core::console_set_headless,
+    .line = peer_line,
+    .step_ns = 1000,
+    .at_delivery = feed_script,
+    .batch_idle_ticks = false,
+    .sleep = idle_jump,
+};
+
+}  // namespace
 
 namespace test {
 
@@ -65,28 +103,19 @@ void power_on(const options& o) {
     tm.on = true;
     tm.idle_hook = nullptr;
     tm.idle_jumped = 0;
-    core::civil_time start;
-    start.year = o.year;
-    start.month = o.month;
-    start.day = o.day;
-    start.hour = o.hour;
-    start.minute = o.minute;
-    start.second = o.second;
-    core::clock_start_virtual(start);
-    install_cpu();
-    install_pic();
-    install_timer();
-    install_keyboard();
-    install_video();
-    install_dos();
-    install_uarts();
-    core::console_set_headless();
-    sti();
+    tm.script.clear();
+    tm.start.year = o.year;
+    tm.start.month = o.month;
+    tm.start.day = o.day;
+    tm.start.hour = o.hour;
+    tm.start.minute = o.minute;
+    tm.start.second = o.second;
+    pc::power_on(test_board);
 }
 
 void power_off() {
     if (!tm.on) return;
-    remove_uarts();
+    power_off_quietly();
     tm.idle_hook = nullptr;
     std::error_code ec;
     if (!tm.old_cwd.empty()) std::filesystem::current_path(tm.old_cwd, ec);
@@ -116,12 +145,12 @@ void advance_ms(int64_t ms) {
 int64_t ticks() { return core::bda_dword(0x6C); }
 
 void type(const std::string& text) {
-    for (const char ch : text) core::script_key(core::key_for_char(uint8_t(ch)));
+    for (const char ch : text) tm.script.push_back({core::key_for_char(uint8_t(ch)), false});
 }
 
-void type_key(uint8_t ascii, uint8_t scan) { core::script_key(uint16_t(scan << 8 | ascii)); }
-void type_break() { core::script_break(); }
-size_t keys_pending() { return core::script_length() + core::buffered_keys(); }
+void type_key(uint8_t ascii, uint8_t scan) { tm.script.push_back({uint16_t(scan << 8 | ascii), false}); }
+void type_break() { tm.script.push_back({0, true}); }
+size_t keys_pending() { return tm.script.size() + core::buffered_keys(); }
 
 void on_idle(std::function<bool()> f) { tm.idle_hook = std::move(f); }
 
