@@ -403,20 +403,18 @@ int connect_within(int fd, const sockaddr* addr, socklen_t len, int ms) {
     return rc;
 }
 
-std::unique_ptr<line_end> open_tcp(const line_setting& s, std::string_view where, std::string& why) {
-    std::string host, port;
-    if (!split_host_port(where, false, host, port)) {
-        why = "expected tcp:HOST:PORT";
-        return nullptr;
-    }
+// The first address of HOST:PORT on which a fresh stream socket takes `use` (connect, or
+// bind and listen): its descriptor, or -1 with `why` set from the last failure.
+template <class Use>
+int first_socket(const char* host, const char* port, int flags, int err, std::string& why, Use use) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
     addrinfo* res = nullptr;
-    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+    if (const int rc = ::getaddrinfo(host, port, &hints, &res); rc != 0) {
         why = rc == EAI_SYSTEM ? error_text(errno) : ::gai_strerror(rc);
-        return nullptr;
+        return -1;
     }
-    int err = ECONNREFUSED;
     int fd = -1;
     for (addrinfo* a = res; a; a = a->ai_next) {
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
@@ -424,16 +422,26 @@ std::unique_ptr<line_end> open_tcp(const line_setting& s, std::string_view where
             err = errno;
             continue;
         }
-        if (connect_within(fd, a->ai_addr, a->ai_addrlen, 10000) == 0) break;
+        if (use(fd, *a)) break;
         err = errno;
         ::close(fd);
         fd = -1;
     }
     ::freeaddrinfo(res);
-    if (fd < 0) {
-        why = error_text(err);
+    if (fd < 0) why = error_text(err);
+    return fd;
+}
+
+std::unique_ptr<line_end> open_tcp(const line_setting& s, std::string_view where, std::string& why) {
+    std::string host, port;
+    if (!split_host_port(where, false, host, port)) {
+        why = "expected tcp:HOST:PORT";
         return nullptr;
     }
+    const int fd = first_socket(host.c_str(), port.c_str(), 0, ECONNREFUSED, why, [](int fd, const addrinfo& a) {
+        return connect_within(fd, a.ai_addr, a.ai_addrlen, 10000) == 0;
+    });
+    if (fd < 0) return nullptr;
     tune_socket(fd, true);
     return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
 }
@@ -444,39 +452,18 @@ std::unique_ptr<line_end> open_listen(const line_setting& s, std::string_view wh
         why = "expected listen:[HOST:]PORT";
         return nullptr;
     }
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* res = nullptr;
-    if (const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res); rc != 0) {
-        why = rc == EAI_SYSTEM ? error_text(errno) : ::gai_strerror(rc);
-        return nullptr;
-    }
-    int err = EADDRNOTAVAIL;
-    int lfd = -1;
-    for (addrinfo* a = res; a; a = a->ai_next) {
-        lfd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (lfd < 0) {
-            err = errno;
-            continue;
-        }
-        int one = 1;
-        ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(lfd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(lfd, 1) == 0) break;
-        err = errno;
-        ::close(lfd);
-        lfd = -1;
-    }
-    ::freeaddrinfo(res);
-    if (lfd < 0) {
-        why = error_text(err);
-        return nullptr;
-    }
+    const int lfd = first_socket(host.empty() ? nullptr : host.c_str(), port.c_str(), AI_PASSIVE, EADDRNOTAVAIL, why,
+                                 [](int fd, const addrinfo& a) {
+                                     int one = 1;
+                                     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+                                     return ::bind(fd, a.ai_addr, a.ai_addrlen) == 0 && ::listen(fd, 1) == 0;
+                                 });
+    if (lfd < 0) return nullptr;
     // The wait for the caller: the door's start stands here until someone calls.
     int fd;
     do fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     while (fd < 0 && errno == EINTR && !host_hangup());
-    err = errno;
+    const int err = errno;
     ::close(lfd);
     if (fd < 0) {
         why = error_text(err);
