@@ -323,3 +323,16 @@ int wait_thr_empty();
 void direct_putc(uint8_t c);
 void tick_handler(pc::regs& r);
 void reset_inactivity();
+
+// ===== Starting afresh ======================================================================
+// Each part's state put back as a fresh process has it; reset_toolkit does all of them,
+// the door state included, so a new session calls it before it sets door_state up.
+void reset_toolkit();
+void reset_door_state();
+void reset_pcboard_sys();
+void reset_text_drop_file();
+void reset_output();
+void reset_input();
+void reset_console();
+void reset_uart_driver();
+void reset_timing();

@@ -160,6 +160,15 @@ void blank_rows() {
 
 }  // namespace
 
+// The window as screen.cpp starts it, and the status area as above.
+void reset_console() {
+    window_bottom = 22;
+    status_mode = 1;
+    status_busy = 0;
+    status_due = 0;
+    sysop_flag_key = 0;
+}
+
 void status_draw() {
     cursor_record saved;
     save_cursor(&saved);

@@ -124,6 +124,8 @@ void read_older() {
 
 }  // namespace
 
+void reset_pcboard_sys() { image = nullptr; }
+
 int read_pcboard_sys(const char* path, int size) {
     auto& ds = door_state;
     if (size < 128) size = 128;  // both layouts reach byte 127

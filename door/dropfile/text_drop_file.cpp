@@ -291,6 +291,11 @@ void dos_seek_start(int16_t handle) {
 
 }  // namespace
 
+void reset_text_drop_file() {
+    drop_file_lines = 0;
+    work_end = nullptr;
+}
+
 // Ends of line: CR LF, SUB LF and a bare LF (drop files written on Linux end their lines
 // with LF alone). A CR or SUB as the file's last byte is dropped; any other stays as an
 // ordinary character. Each line ends in one NUL afterwards.

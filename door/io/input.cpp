@@ -52,6 +52,14 @@ void echo(uint8_t ch) {
 
 }  // namespace
 
+void reset_input() {
+    last_key = 0;
+    ext_key = 0;
+    remote_ext_pending = 0;
+    par_started = 0;
+    par_next = nullptr;
+}
+
 int16_t keystat() {
     door_state.scan_code = 0;
     ext_key = 0;

@@ -29,6 +29,8 @@ void dos_putc(uint8_t b) {
 
 }  // namespace
 
+void reset_output() { local_attr = 7; }
+
 uint8_t set_local_attr(uint8_t attr) {
     local_attr = attr;
     return local_attr;

@@ -126,6 +126,14 @@ void reset_tick_counters() {
     idle_minutes = 0;
 }
 
+// Calibration included: the next wait measures the loop again.
+void reset_timing() {
+    reset_tick_counters();
+    tick_suspended = 0;
+    in_tick_handler = 0;
+    loops_per_ms = 0;
+}
+
 void delay(uint16_t ms) {
     if (loops_per_ms == 0) {
         const uint16_t before = bios_ticks();

@@ -352,6 +352,20 @@ void detect_fifo() {
 
 // ---- Session ------------------------------------------------------------------------
 
+// No port chosen, nothing hooked, nothing queued.
+void reset_uart_driver() {
+    reset_driver_state();
+    uart_base = 0;
+    uart_vector = 0;
+    pic_mask = 0;
+    port_override = 0;
+    port_open = 0;
+    saved_vector_08 = saved_vector_10 = saved_vector_21 = saved_vector_23 = nullptr;
+    tx_moved_at = 0;
+    saved_lcr = saved_mcr = saved_pic = 0;
+    saved_uart_handler = nullptr;
+}
+
 void sio_open(int16_t port_number) {
     reset_driver_state();
     reset_tick_counters();

@@ -13,6 +13,7 @@
 #include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace console_test {
 
@@ -46,17 +47,8 @@ struct Console : ::testing::Test {
     uint8_t image[128];
 
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
-        window_bottom = 22;
-        status_mode = 1;
-        status_busy = 0;
-        status_due = 0;
-        sysop_flag_key = 0;
-        fifo_present = 0;
-        tick_suspended = 0;
+        door_test::power_on_fresh();
         hook_console();
-        set_local_attr(7);
 
         // Display, printer, page bell and caller alarm on; no sysop flag.
         std::memset(image, ' ', sizeof image);
@@ -77,13 +69,7 @@ struct Console : ::testing::Test {
         std::strcpy(d.todays_date_MMDDYY, "12/22/26");
     }
 
-    // Leave the shared console state as a fresh door has it, for whichever test comes next.
-    void TearDown() override {
-        pc::test::power_off();
-        window_bottom = 22;
-        saved_vector_10 = nullptr;
-        saved_vector_21 = nullptr;
-    }
+    void TearDown() override { pc::test::power_off(); }
 
     static std::string row(int screen_row) { return pc::test::row_text(screen_row - 1); }
     static pc::cell cell(int screen_row, int col) { return pc::test::at(screen_row - 1, col - 1); }

@@ -208,19 +208,12 @@ TEST_F(SysopKeys, DosShellRunsACommandAndGivesItsResult) {
 // A remote caller on COM1, with the hooks put in by the serial link as the door does it.
 struct RemoteShell : ::testing::Test {
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
-        window_bottom = 22;
-        status_mode = 1;
-        status_busy = 0;
-        tick_suspended = 0;
+        door_test::power_on_fresh();
         door_state.display = 1;
         door_state.local = 0;
         door_state.port = 1;
         std::strcpy(door_state.baud_rate, "2400");
         std::strcpy(door_state.firstname, "JOHN");
-        port_override = 0;
-        port_open = 0;
         sio_open(1);
         ASSERT_NE(port_open, 0);
         ASSERT_EQ(door_state.carrier_lost, 0);

@@ -9,14 +9,14 @@
 
 #include "door/door.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
 class TextDropFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc::test::power_on({2026, 12, 22, 14, 35, 0});
-        door_state = door_state_t{};
+        door_test::power_on_fresh({2026, 12, 22, 14, 35, 0});
     }
     void TearDown() override { pc::test::power_off(); }
 
@@ -183,7 +183,7 @@ TEST_F(TextDropFile, GapLineEndsAndLength) {
     EXPECT_STREQ(door_state.fullname, "ALICE M SMITH");
     EXPECT_STREQ(door_state.caller_bday, "04/01/70");
 
-    door_state = door_state_t{};
+    reset_door_state();
     door_state.time_credit = 99;
     std::strcpy(door_state.caller_bday, "KEEP");
     lines.resize(31);
@@ -213,7 +213,7 @@ TEST_F(TextDropFile, GapFieldRules) {
         {10, "ABCDEFGHIJKLMNOPQRST", "one word"},
     };
     for (const auto& c : cases) {
-        door_state = door_state_t{};
+        reset_door_state();
         auto lines = gap52();
         lines[size_t(c.line - 1)] = c.value;
         write("DOOR.SYS", join(lines, "\r\n"));
@@ -283,7 +283,7 @@ TEST_F(TextDropFile, CallinfoSpeedAndMonitor) {
         {"7", "R", "M", "7", 0, 0},      // not in the table: shown as written
     };
     for (const auto& c : cases) {
-        door_state = door_state_t{};
+        reset_door_state();
         door_state.WILDCAT = 1;
         auto lines = callinfo38();
         lines[1] = c.speed;
@@ -310,7 +310,7 @@ TEST_F(TextDropFile, BadFiles) {
         {"MANY.SYS", [] { std::string s; for (int i = 0; i < 10000; ++i) s += "COM1:\r\n"; return s; }(), 0},
     };
     for (const auto& c : cases) {
-        door_state = door_state_t{};
+        reset_door_state();
         write(c.name, c.bytes);
         EXPECT_EQ(read_text_drop_file(c.name), c.result) << c.name;
         EXPECT_LE(std::strlen(door_state.fullname), 25u);

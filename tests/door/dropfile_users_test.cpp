@@ -7,6 +7,7 @@
 
 #include "door/door.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ std::string record400(const std::string& name) {
 class UsersFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
+        door_test::power_on_fresh();
     }
     void TearDown() override { pc::test::power_off(); }
     static void write(const std::string& bytes) {

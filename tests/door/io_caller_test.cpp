@@ -10,6 +10,7 @@
 #include "door/door.h"
 #include "pc/test/test_line.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ uint8_t image[128];
 class IoCaller : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
-        port_override = 0;
-        port_open = 0;
-        tick_suspended = 0;
-        status_due = 0;
-        window_bottom = 22;
-        set_local_attr(7);
-        remote_ext_pending = 0;
+        door_test::power_on_fresh();
         door_state.display = 1;
         door_state.min_left = 1000;
         door_state.drop_file_image = image;

@@ -13,6 +13,7 @@
 
 #include "door/door.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
@@ -21,12 +22,10 @@ uint8_t image[128];
 class IoDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
+        door_test::power_on_fresh();
         door_state.display = 1;
         door_state.min_left = 1000;
         door_state.drop_file_image = image;
-        set_local_attr(7);
         answers.clear();
         prompts = 0;
         // The machine also idles between the abort checks of a display (they poll the

@@ -7,6 +7,7 @@
 
 #include "door/door.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
@@ -15,14 +16,11 @@ uint8_t image[128];
 class IoInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
+        door_test::power_on_fresh();
         door_state.display = 1;
         // Plenty of time, and an image for the time accounts to write into.
         door_state.min_left = 1000;
         door_state.drop_file_image = image;
-        set_local_attr(7);
-        remote_ext_pending = 0;
         // A wait that runs out of typed keys would wait for ever: end the session instead.
         pc::test::on_idle([] {
             ++stalls;

@@ -7,16 +7,15 @@
 
 #include "door/door.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
 class IoOutput : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
+        door_test::power_on_fresh();
         door_state.display = 1;
-        set_local_attr(7);
     }
     void TearDown() override { pc::test::power_off(); }
 

@@ -15,6 +15,7 @@
 #include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
@@ -162,8 +163,7 @@ struct older_layout {
 class PcboardSys : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
+        door_test::power_on_fresh();
     }
     void TearDown() override {
         if (door_state.drop_file_image != nullptr && door_state.PCB == 1) {
@@ -191,7 +191,7 @@ protected:
             r.bx = uint16_t(door_state.drop_file_handle);
             pc::intr(0x21, r);
         }
-        door_state = door_state_t{};
+        reset_door_state();
         write(bytes);
         return read_pcboard_sys("PCBOARD.SYS", 128);
     }
@@ -407,7 +407,7 @@ TEST_F(PcboardSys, OlderLayoutEveryField) {
 }
 
 TEST_F(PcboardSys, OlderLayoutLeavesMissingFieldsAlone) {
-    door_state = door_state_t{};
+    reset_door_state();
     door_state.min_left = 77;
     door_state.prev_used = 8;
     std::strcpy(door_state.event_time, "01:23");
@@ -471,8 +471,7 @@ TEST_F(PcboardSys, BadFilesAreRefused) {
     };
     for (const auto& c : cases) {
         pc::test::power_off();
-        pc::test::power_on();
-        door_state = door_state_t{};
+        door_test::power_on_fresh();
         write(c.bytes);
         const uint64_t bells = pc::screen().bells;
         EXPECT_EQ(read_pcboard_sys("PCBOARD.SYS", 128), 1) << c.what;
@@ -495,8 +494,7 @@ TEST_F(PcboardSys, FilesThatCannotBeOpened) {
 
     // Held exclusively by another program.
     pc::test::power_off();
-    pc::test::power_on();
-    door_state = door_state_t{};
+    door_test::power_on_fresh();
     write(newer_layout{}.bytes());
     const int fd = ::open(path().c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -507,8 +505,7 @@ TEST_F(PcboardSys, FilesThatCannotBeOpened) {
 
     // A directory of that name: it can't be read as a file.
     pc::test::power_off();
-    pc::test::power_on();
-    door_state = door_state_t{};
+    door_test::power_on_fresh();
     ASSERT_EQ(::mkdir(path().c_str(), 0755), 0);
     EXPECT_EQ(read_pcboard_sys("PCBOARD.SYS", 128), 1);
     EXPECT_EQ(door_state.PCB, 0);
@@ -516,8 +513,7 @@ TEST_F(PcboardSys, FilesThatCannotBeOpened) {
 
     // No name at all.
     pc::test::power_off();
-    pc::test::power_on();
-    door_state = door_state_t{};
+    door_test::power_on_fresh();
     EXPECT_EQ(read_pcboard_sys(nullptr, 128), 1);
     EXPECT_NE(screen_text().find("ERROR: Unable to open: "), std::string::npos) << screen_text();
 }
@@ -543,8 +539,7 @@ TEST_F(PcboardSys, ErrorReporterTexts) {
     };
     for (const auto& c : cases) {
         pc::test::power_off();
-        pc::test::power_on();
-        door_state = door_state_t{};
+        door_test::power_on_fresh();
         door_state.drop_file_image = new uint8_t[128];
         const uint64_t bells = pc::screen().bells;
         report_drop_file_error(c.kind, c.path);

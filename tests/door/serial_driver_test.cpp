@@ -303,7 +303,7 @@ TEST_F(Serial, PortNumbersSelectTheirUart) {
         uint8_t vector, mask;
     } cases[] = {{1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3, 0x3E8, 0x0C, 0x10}, {4, 0x2E8, 0x0B, 0x08}};
     for (const auto& c : cases) {
-        door_state = door_state_t{};
+        reset_door_state();
         select_port(c.port);
         EXPECT_EQ(uart_base, c.base) << c.port;
         EXPECT_EQ(uart_vector, c.vector) << c.port;

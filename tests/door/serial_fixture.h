@@ -12,6 +12,7 @@
 #include "pc/test/test_line.h"
 #include "pc/test/test_machine.h"
 #include "pc/uart_regs.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace serial_test {
 
@@ -44,13 +45,7 @@ inline int count_of(const std::string& s, char c) { return int(std::count(s.begi
 
 struct Serial : ::testing::Test {
     void SetUp() override {
-        pc::test::power_on();
-        door_state = door_state_t{};
-        port_override = 0;
-        port_open = 0;
-        tick_suspended = 0;
-        status_due = 0;
-        window_bottom = 22;
+        door_test::power_on_fresh();
     }
     void TearDown() override { pc::test::power_off(); }
 

@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ std::string join(const std::vector<std::string>& lines) {
 class DoorSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc::test::power_on({2026, 12, 22, 12, 0, 0});
-        door_state = door_state_t{};
+        door_test::power_on_fresh({2026, 12, 22, 12, 0, 0});
         door_state.FORCEOFFHOOK = 1;
     }
     void TearDown() override { pc::test::power_off(); }
@@ -177,8 +177,7 @@ TEST_F(DoorSession, LineOrientedFilesAreLeftAlone) {
     EXPECT_EQ(contents("CALLINFO.BBS"), callinfo_bytes);
 
     pc::test::power_off();
-    pc::test::power_on({2026, 12, 22, 12, 0, 0});
-    door_state = door_state_t{};
+    door_test::power_on_fresh({2026, 12, 22, 12, 0, 0});
     std::vector<std::string> gap(31, "0");
     gap[0] = "COM0:";
     gap[9] = "PAT Q CALLER";
@@ -212,8 +211,7 @@ TEST_F(DoorSession, ClosingMessageByReason) {
     };
     for (const auto& c : cases) {
         pc::test::power_off();
-        pc::test::power_on({2026, 12, 22, 12, 0, 0});
-        door_state = door_state_t{};
+        door_test::power_on_fresh({2026, 12, 22, 12, 0, 0});
         door_state.text_drop_file = 1;
         door_state.display = 1;
         door_state.option = c.option;

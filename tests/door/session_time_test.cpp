@@ -8,6 +8,7 @@
 #include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 
 namespace {
 
@@ -32,9 +33,8 @@ protected:
     // A fresh machine at `at` for each case of a table.
     void begin(const pc::test::options& at) {
         if (powered) pc::test::power_off();
-        pc::test::power_on(at);
+        door_test::power_on_fresh(at);
         powered = true;
-        door_state = door_state_t{};
         std::memset(image, 0xEE, sizeof image);
         door_state.drop_file_image = image;
         door_state.PCB = 1;
@@ -84,8 +84,7 @@ TEST(ClockTexts, TimeOfDayAndSeconds) {
 }
 
 TEST(ClockTexts, StartClockFillsAllThree) {
-    pc::test::power_on({1999, 3, 5, 8, 30, 15});
-    door_state = door_state_t{};
+    door_test::power_on_fresh({1999, 3, 5, 8, 30, 15});
     start_clock(door_state.system_time_HHMMSS, door_state.todays_date_MMDDYY);
     EXPECT_STREQ(door_state.todays_date_MMDDYY, "03/05/99");
     EXPECT_STREQ(door_state.system_time_HHMMSS, "08:30:15");
@@ -123,8 +122,7 @@ TEST(HhmmToMinutes, StaysInsideTheText) {
 }
 
 TEST(MinutesInDoor, WrapsAtMidnight) {
-    pc::test::power_on({2026, 12, 22, 23, 58, 0});
-    door_state = door_state_t{};
+    door_test::power_on_fresh({2026, 12, 22, 23, 58, 0});
     start_clock(door_state.system_time_HHMMSS, door_state.todays_date_MMDDYY);
     EXPECT_EQ(minutes_in_door(), 0);
     pc::test::advance_ms(3 * minute_ms);

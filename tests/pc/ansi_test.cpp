@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
 
@@ -29,7 +28,6 @@ class Ansi : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::test::power_on();
-        door_state = door_state_t{};
         pc::reset_console();
     }
     void TearDown() override { pc::test::power_off(); }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "door/door.h"
 #include "pc/core/core_internal.h"
 #include "pc/test/test_machine.h"
 #include "pc/uart_regs.h"
@@ -12,7 +11,6 @@ class CoreMachine : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::test::power_on();
-        door_state = door_state_t{};
     }
     void TearDown() override { pc::test::power_off(); }
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
 
@@ -73,7 +72,6 @@ class DosFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::test::power_on();
-        door_state = door_state_t{};
         dir = pc::test::temp_dir();
     }
     void TearDown() override { pc::test::power_off(); }

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
 
@@ -59,7 +58,6 @@ class Dos : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::test::power_on();
-        door_state = door_state_t{};
     }
     void TearDown() override { pc::test::power_off(); }
 };

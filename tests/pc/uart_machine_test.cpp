@@ -2,7 +2,6 @@
 // the PIC, with the in-memory lines of test_line.h.
 #include <gtest/gtest.h>
 
-#include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_line.h"
 #include "pc/test/test_machine.h"
@@ -15,7 +14,6 @@ constexpr uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 struct UartMachine : ::testing::Test {
     void SetUp() override {
         pc::test::power_on();
-        door_state = door_state_t{};
     }
     void TearDown() override { pc::test::power_off(); }
 };

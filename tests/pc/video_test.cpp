@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "door/door.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
 
@@ -39,7 +38,6 @@ class Video : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::test::power_on();
-        door_state = door_state_t{};
     }
     void TearDown() override { pc::test::power_off(); }
 };

@@ -1,3 +1,4 @@
+// The door state a fresh process starts with, before any reset has run.
 #include <gtest/gtest.h>
 
 #include "door/door.h"

@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "pc/test/test_line.h"
 #include "pc/test/test_machine.h"
+#include "tests/door/toolkit_fixture.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -74,8 +75,7 @@ protected:
     }
 
     void start(bool graphics) {
-        pc::test::power_on();
-        door_state = door_state_t{};
+        door_test::power_on_fresh();
         write_host_file("PCBOARD.SYS", remote_pcboard_sys(graphics));
         char path[] = "PCBOARD.SYS";
         open_door(path, nullptr, nullptr);
