@@ -18,12 +18,17 @@ void field(char* dest, const uint8_t* rec, int offset, int width, int trim) {
     copy_field(dest, reinterpret_cast<const char*>(rec + offset), width, trim);
 }
 
-void unpack_400(const uint8_t* rec, pcbuserstype* u) {
+// Both layouts begin alike: the name, the city, the password and the two phones.
+void unpack_names(const uint8_t* rec, pcbuserstype* u) {
     field(u->name, rec, 0, 25, 1);
     field(u->city, rec, 25, 24, 1);
     field(u->pwrd, rec, 49, 12, 1);
     field(u->bphone, rec, 61, 13, 0);
     field(u->phone, rec, 74, 13, 0);
+}
+
+void unpack_400(const uint8_t* rec, pcbuserstype* u) {
+    unpack_names(rec, u);
     field(u->last_date, rec, 87, 6, 0);
     field(u->last_time, rec, 93, 5, 0);
     field(u->expert, rec, 98, 1, 0);
@@ -55,11 +60,7 @@ void unpack_400(const uint8_t* rec, pcbuserstype* u) {
 }
 
 void unpack_256(const uint8_t* rec, pcbuserstype* u) {
-    field(u->name, rec, 0, 25, 1);
-    field(u->city, rec, 25, 24, 1);
-    field(u->pwrd, rec, 49, 12, 1);
-    field(u->bphone, rec, 61, 13, 0);
-    field(u->phone, rec, 74, 13, 0);
+    unpack_names(rec, u);
     const uint8_t* d = rec + 87;  // MM?DD?YY
     const char ymd[6] = {char(d[6]), char(d[7]), char(d[0]), char(d[1]), char(d[3]), char(d[4])};
     copy_field(u->last_date, ymd, 6, 0);
