@@ -1,25 +1,15 @@
 // Shared between the console's own files: the status buffers, the shell steps and the
-// interrupt guard. Not part of the toolkit's public interface.
+// video call. Not part of the toolkit's public interface.
 #pragma once
 
 #include <cstdint>
 
 #include "door/door.h"
+#include "door/irq_off.h"
 
 extern char status_line1[81];
 extern char status_line2[81];
 extern int16_t sysop_flag_key;  // 0 = "N", 1 = "X"
-
-// Holds interrupts off for a scope and gives back whatever state it found.
-struct interrupts_held {
-    bool were_on = pc::interrupts_enabled();
-    interrupts_held() { pc::cli(); }
-    ~interrupts_held() {
-        if (were_on) pc::sti();
-    }
-    interrupts_held(const interrupts_held&) = delete;
-    interrupts_held& operator=(const interrupts_held&) = delete;
-};
 
 // What the steps around a shell keep between them.
 struct shell_state {
