@@ -1,9 +1,10 @@
-// Shared between the console's own files: the status buffers, the shell steps and the
-// video call. Not part of the toolkit's public interface.
+// Shared between the console's own files: the status buffers and the shell steps. Not
+// part of the toolkit's public interface.
 #pragma once
 
 #include <cstdint>
 
+#include "door/bios_video.h"
 #include "door/door.h"
 #include "door/irq_off.h"
 
@@ -18,14 +19,3 @@ struct shell_state {
 };
 shell_state shell_prepare();
 void shell_restore(const shell_state& noted);
-
-// One BIOS video call on page 0.
-inline pc::regs bios_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    pc::regs r;
-    r.ax = ax;
-    r.bx = bx;
-    r.cx = cx;
-    r.dx = dx;
-    pc::intr(0x10, r);
-    return r;
-}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "door/bios_video.h"
 #include "door/door.h"
 #include "door/irq_off.h"
 
