@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "door/decimal.h"
 #include "door/dos_file.h"
 
 int32_t basic_single_to_long(const uint8_t* bytes);  // file_io.cpp
@@ -45,13 +46,7 @@ void two_words(char* dest, int offset) {
     dest[out] = '\0';
 }
 
-void node_number(uint8_t n) {
-    char* d = door_state.node;
-    if (n >= 100) *d++ = char('0' + n / 100);
-    if (n >= 10) *d++ = char('0' + n / 10 % 10);
-    *d++ = char('0' + n % 10);
-    *d = '\0';
-}
+void node_number(uint8_t n) { put_decimal(door_state.node, n); }
 
 void sysop_override() {
     if (door_state.user_record != 1) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "door/bios_video.h"
+#include "door/decimal.h"
 #include "door/door.h"
 
 const char* const color_table[18] = {
@@ -121,20 +122,20 @@ void color(int c) {
     if (door_state.graphics) s_putstd(color_table[c]);
 }
 
-namespace {
-
-char* put_decimal(char* out, int value) {
-    char digits[6];
+char* put_decimal(char* out, int32_t value) {
+    char digits[10];
     int n = 0;
+    // Unsigned, so the most negative value has a magnitude too.
+    uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
     do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (value < 0) *out++ = '-';
     while (n > 0) *out++ = digits[--n];
+    *out = '\0';
     return out;
 }
-
-}  // namespace
 
 void pos_cursor(int row, int col) {
     if (!door_state.graphics || row < 1 || row > 25 || col < 1 || col > 80) return;
