@@ -189,8 +189,6 @@ void put_image_word(int16_t value, int offset);
 
 // ===== Drop files =========================================================================
 int read_pcboard_sys(const char* path, int size);
-uint16_t read_block(int16_t handle, void* buffer, uint16_t count);
-int write_block(int16_t handle, const void* buffer, uint16_t count);
 int16_t basic_single_to_int(const uint8_t* bytes);
 void report_drop_file_error(int kind, const char* path);
 void write_pcboard_sys();  // the write-back at door end

@@ -12,11 +12,7 @@ void pass_on_video(pc::regs& r) {
 }
 
 pc::regs video_below(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    pc::regs r;
-    r.ax = ax;
-    r.bx = bx;
-    r.cx = cx;
-    r.dx = dx;
+    pc::regs r = video_regs(ax, bx, cx, dx);
     pass_on_video(r);
     return r;
 }
@@ -75,15 +71,8 @@ void dos_hook(pc::regs& r) {
     switch (r.ah()) {
     case 0x02:
         if (r.dl() == lf) {
-            pc::regs cursor;
-            cursor.ax = 0x0300;
-            pc::intr(0x10, cursor);
-            if (cursor.dh() >= window_bottom) {
-                pc::regs scroll;
-                scroll.ax = 0x0601;
-                scroll.bx = 0x0700;
-                scroll.dx = uint16_t(window_bottom << 8 | 79);
-                pc::intr(0x10, scroll);
+            if (bios_video(0x0300).dh() >= window_bottom) {
+                scroll_window();
                 r.flags &= uint16_t(~pc::flag_cf);
                 return;
             }

@@ -14,7 +14,7 @@ int cursor_col() { return bios_video(0x0300).dl() + 1; }
 
 void open_full_window() {
     {
-        interrupts_held held;
+        irq_off held;
         window_bottom = 24;
     }
     set_r_c(23, 1);
@@ -34,7 +34,7 @@ void fit_window_to_cursor() {
         row = 22;
         bios_video(0x0200, 0, 0, uint16_t(row << 8 | r.dl()));
     }
-    interrupts_held held;
+    irq_off held;
     window_bottom = row;
 }
 

@@ -1,5 +1,6 @@
 // Rows 24 and 25: the caller lines, the key legend, the port status and the sysop flag.
 #include "door/console/console.h"
+#include "door/decimal.h"
 
 int16_t status_mode = 1;
 volatile flag status_busy = 0;
@@ -34,17 +35,6 @@ void pad_to(char* line, int width, int limit) {
     if (width > limit) width = limit;
     while (n < width) line[n++] = ' ';
     line[n] = 0;
-}
-
-void decimal(unsigned value, char* out) {
-    char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n) *out++ = digits[--n];
-    *out = 0;
 }
 
 bool sysop_flag_shown() {
@@ -104,7 +94,7 @@ void caller_lines() {
             append(status_line2, d.security_level, line2_limit);
         } else {
             char level[8];
-            decimal(d.user.security, level);
+            put_decimal(level, d.user.security);
             append(status_line2, level, line2_limit);
         }
     }

@@ -10,7 +10,7 @@ constexpr uint8_t alt_h = 0x23, alt_x = 0x2D, alt_n = 0x31;
 constexpr int display_at = 0, printer_at = 2, pagebell_at = 4, callalarm_at = 6;
 
 void set_tick_suspended(flag value) {
-    interrupts_held held;
+    irq_off held;
     tick_suspended = value;
 }
 
@@ -56,7 +56,7 @@ shell_state shell_prepare() {
 void shell_restore(const shell_state& noted) {
     set_local_attr(noted.attr);
     {
-        interrupts_held held;
+        irq_off held;
         tick_suspended = 0;
         if (fifo_present) pc::outb(uint16_t(uart_base + 2), 0xC1);  // FIFOs on, trigger at 14
     }

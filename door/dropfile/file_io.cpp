@@ -1,18 +1,26 @@
-// Whole-buffer DOS reads and writes, the start-up error reporter shared by the drop-file
+// The toolkit's DOS handle calls with whole-buffer reads and writes, the start-up error reporter shared by the drop-file
 // readers, the BASIC real conversion and the PCBOARD.SYS write-back at door end.
 #include <cstdint>
 
-#include "door/door.h"
+#include "door/dos_file.h"
 
 namespace {
 
 constexpr int pcboard_image_size = 128;
 
-void dos_seek_start(int16_t handle) {
+void free_image() {
+    delete[] door_state.drop_file_image;
+    door_state.drop_file_image = nullptr;
+}
+
+}  // namespace
+
+int16_t dos_open(const char* path, uint8_t mode) {
     pc::regs r;
-    r.ax = 0x4200;
-    r.bx = uint16_t(handle);
+    r.ax = uint16_t(0x3D00 | mode);
+    r.ptr = const_cast<char*>(path);
     pc::intr(0x21, r);
+    return r.carry() ? int16_t(-1) : int16_t(r.ax);
 }
 
 void dos_close(int16_t handle) {
@@ -22,12 +30,15 @@ void dos_close(int16_t handle) {
     pc::intr(0x21, r);
 }
 
-void free_image() {
-    delete[] door_state.drop_file_image;
-    door_state.drop_file_image = nullptr;
+bool dos_seek(int16_t handle, int32_t offset) {
+    pc::regs r;
+    r.ax = 0x4200;
+    r.bx = uint16_t(handle);
+    r.cx = uint16_t(uint32_t(offset) >> 16);
+    r.dx = uint16_t(uint32_t(offset));
+    pc::intr(0x21, r);
+    return !r.carry();
 }
-
-}  // namespace
 
 // DOS may hand back a file in pieces (a pipe, a device): keep reading until the
 // buffer is full or the file has no more.
@@ -117,7 +128,7 @@ void write_pcboard_sys() {
     auto& ds = door_state;
     if (ds.text_drop_file != 0 || ds.PCB != 1 || ds.drop_file_image == nullptr) return;
     settle_time_accounts();
-    dos_seek_start(ds.drop_file_handle);
+    dos_seek(ds.drop_file_handle);
     write_block(ds.drop_file_handle, ds.drop_file_image, pcboard_image_size);  // nothing to do about a failure now
     dos_close(ds.drop_file_handle);
 }

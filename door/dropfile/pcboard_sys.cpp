@@ -3,7 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "door/door.h"
+#include "door/decimal.h"
+#include "door/dos_file.h"
 
 int32_t basic_single_to_long(const uint8_t* bytes);  // file_io.cpp
 
@@ -45,13 +46,7 @@ void two_words(char* dest, int offset) {
     dest[out] = '\0';
 }
 
-void node_number(uint8_t n) {
-    char* d = door_state.node;
-    if (n >= 100) *d++ = char('0' + n / 100);
-    if (n >= 10) *d++ = char('0' + n / 10 % 10);
-    *d++ = char('0' + n % 10);
-    *d = '\0';
-}
+void node_number(uint8_t n) { put_decimal(door_state.node, n); }
 
 void sysop_override() {
     if (door_state.user_record != 1) return;
@@ -141,36 +136,23 @@ int read_pcboard_sys(const char* path, int size) {
         return 1;
     }
 
-    pc::regs r;
-    r.ax = 0x3D00 | 0x02 | 0x10;  // read/write, deny all: the BBS must not touch it meanwhile
-    r.ptr = const_cast<char*>(path);
-    pc::intr(0x21, r);
-    if (r.carry()) {
+    const int16_t handle = dos_open(path, 0x02 | 0x10);  // read/write, deny all: the BBS must not touch it meanwhile
+    if (handle < 0) {
         report_drop_file_error(1, path);
         return 1;
     }
-    const int16_t handle = int16_t(r.ax);
 
-    auto seek_start = [handle] {
-        pc::regs s;
-        s.ax = 0x4200;
-        s.bx = uint16_t(handle);
-        pc::intr(0x21, s);
-    };
     auto give_up = [handle, path] {
         // Let go of the file (and its lock) now rather than at exit.
-        pc::regs c;
-        c.ax = 0x3E00;
-        c.bx = uint16_t(handle);
-        pc::intr(0x21, c);
+        dos_close(handle);
         report_drop_file_error(2, path);
         return 1;
     };
 
-    seek_start();
+    dos_seek(handle);
     const uint16_t got = read_block(handle, buffer, uint16_t(size));
     if (got < 2) return give_up();
-    seek_start();  // the write-back goes to where we stand
+    dos_seek(handle);  // the write-back goes to where we stand
     ds.drop_file_handle = handle;
 
     image = buffer;

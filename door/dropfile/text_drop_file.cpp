@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "door/door.h"
+#include "door/dos_file.h"
 
 int16_t drop_file_lines = 0;
 
@@ -274,21 +274,6 @@ bool read_callinfo(line_reader& in) {
     return true;
 }
 
-int16_t dos_open(const char* path, uint8_t mode) {
-    pc::regs r;
-    r.ax = uint16_t(0x3D00 | mode);
-    r.ptr = const_cast<char*>(path);
-    pc::intr(0x21, r);
-    return r.carry() ? int16_t(-1) : int16_t(r.ax);
-}
-
-void dos_seek_start(int16_t handle) {
-    pc::regs r;
-    r.ax = 0x4200;
-    r.bx = uint16_t(handle);
-    pc::intr(0x21, r);
-}
-
 }  // namespace
 
 void reset_text_drop_file() {
@@ -353,7 +338,7 @@ int read_text_drop_file(const char* path) {
         report_drop_file_error(0, path);
         return 1;
     }
-    dos_seek_start(handle);
+    dos_seek(handle);
     std::memcpy(work, ds.drop_file_image, got);
     split_lines(work, got);
 

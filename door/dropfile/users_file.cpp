@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "door/door.h"
+#include "door/dos_file.h"
 
 namespace {
 
@@ -18,12 +18,17 @@ void field(char* dest, const uint8_t* rec, int offset, int width, int trim) {
     copy_field(dest, reinterpret_cast<const char*>(rec + offset), width, trim);
 }
 
-void unpack_400(const uint8_t* rec, pcbuserstype* u) {
+// Both layouts begin alike: the name, the city, the password and the two phones.
+void unpack_names(const uint8_t* rec, pcbuserstype* u) {
     field(u->name, rec, 0, 25, 1);
     field(u->city, rec, 25, 24, 1);
     field(u->pwrd, rec, 49, 12, 1);
     field(u->bphone, rec, 61, 13, 0);
     field(u->phone, rec, 74, 13, 0);
+}
+
+void unpack_400(const uint8_t* rec, pcbuserstype* u) {
+    unpack_names(rec, u);
     field(u->last_date, rec, 87, 6, 0);
     field(u->last_time, rec, 93, 5, 0);
     field(u->expert, rec, 98, 1, 0);
@@ -55,11 +60,7 @@ void unpack_400(const uint8_t* rec, pcbuserstype* u) {
 }
 
 void unpack_256(const uint8_t* rec, pcbuserstype* u) {
-    field(u->name, rec, 0, 25, 1);
-    field(u->city, rec, 25, 24, 1);
-    field(u->pwrd, rec, 49, 12, 1);
-    field(u->bphone, rec, 61, 13, 0);
-    field(u->phone, rec, 74, 13, 0);
+    unpack_names(rec, u);
     const uint8_t* d = rec + 87;  // MM?DD?YY
     const char ymd[6] = {char(d[6]), char(d[7]), char(d[0]), char(d[1]), char(d[3]), char(d[4])};
     copy_field(u->last_date, ymd, 6, 0);
@@ -92,26 +93,17 @@ int read_users_record(const char* path, int size, pcbuserstype* record) {
     // A record that ends the file short reads as zeros beyond what the file holds.
     std::memset(buffer, 0, read_size);
 
-    pc::regs r;
-    r.ax = 0x3D42;  // read/write, deny none: the BBS may hold the file open
-    r.ptr = const_cast<char*>(path);
-    pc::intr(0x21, r);
-    if (r.carry()) {
+    const int16_t handle = dos_open(path, 0x42);  // read/write, deny none: the BBS may hold the file open
+    if (handle < 0) {
         local_puts("Unable to open USERS file!\n");
         delete[] buffer;
         return 0;
     }
-    int16_t handle = int16_t(r.ax);
 
     const int32_t record_size = door_state.PCB12 == 1 ? 256 : 400;
     const int32_t offset = (int32_t(door_state.user_record) - 1) * record_size;
-    r = pc::regs{};
-    r.ax = 0x4200;
-    r.bx = uint16_t(handle);
-    r.cx = uint16_t(uint32_t(offset) >> 16);
-    r.dx = uint16_t(uint32_t(offset));
-    pc::intr(0x21, r);
-    if (offset < 0 || r.carry()) {
+    const bool found = dos_seek(handle, offset);
+    if (offset < 0 || !found) {
         local_puts("Error finding USER record!\n");
         delete[] buffer;
         return 0;
@@ -119,10 +111,7 @@ int read_users_record(const char* path, int size, pcbuserstype* record) {
 
     if (read_block(handle, buffer, read_size) < 2) {
         local_puts("Error reading USERS\n");
-        r = pc::regs{};
-        r.ax = 0x3E00;
-        r.bx = uint16_t(handle);
-        pc::intr(0x21, r);
+        dos_close(handle);
         delete[] buffer;
         return 0;
     }

@@ -1,5 +1,5 @@
 // Paged display of a text or ANSI file to the caller and the sysop's screen.
-#include "door/door.h"
+#include "door/dos_file.h"
 
 namespace {
 
@@ -9,23 +9,6 @@ constexpr int line_width = 82;  // this many bytes without a line end count as a
 
 // Used only when the door was never opened and so gave us no buffer.
 char spare_buffer[2048];
-
-int16_t open_for_reading(const char* name) {
-    pc::regs r;
-    // Read access, deny none: a menu that is read-only or open elsewhere still shows.
-    r.ax = 0x3D40;
-    r.ptr = const_cast<char*>(name);
-    pc::intr(0x21, r);
-    if (r.flags & pc::flag_cf) return -1;
-    return int16_t(r.ax);
-}
-
-void close_handle(int16_t handle) {
-    pc::regs r;
-    r.ax = 0x3E00;
-    r.bx = uint16_t(handle);
-    pc::intr(0x21, r);
-}
 
 // One piece to both sides; a long file must not look like an idle caller.
 void flush(char* piece, int& staged) {
@@ -41,7 +24,8 @@ int show(const char* name) {
     bool paging = true;
     if (get_nextpar() && door_state.par[0] == 'N' && door_state.par[1] == 'S') paging = false;
 
-    const int16_t handle = open_for_reading(name);
+    // Read access, deny none: a menu that is read-only or open elsewhere still shows.
+    const int16_t handle = dos_open(name, 0x40);
     if (handle < 0) {
         if (door_state.error_msg11[0] == 0) {
             s_putv("\a\r\n", "ERROR: Unable to open: ", name, nullptr);
@@ -64,7 +48,7 @@ int show(const char* name) {
         for (uint16_t i = 0; i < got; ++i) {
             if (check_abort()) door_state.output_aborted = 1;
             if (door_state.DUMP_USER || door_state.output_aborted) {
-                close_handle(handle);
+                dos_close(handle);
                 return 0;
             }
 
@@ -94,7 +78,7 @@ int show(const char* name) {
                 lines = 0;
                 if (answer == 0) paging = false;
                 if (answer == 2) {
-                    close_handle(handle);
+                    dos_close(handle);
                     return 0;
                 }
                 check_time_left();
@@ -106,7 +90,7 @@ int show(const char* name) {
             }
         }
     }
-    close_handle(handle);
+    dos_close(handle);
     return 0;
 }
 

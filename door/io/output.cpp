@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "door/bios_video.h"
+#include "door/decimal.h"
 #include "door/door.h"
 
 const char* const color_table[18] = {
@@ -39,24 +41,14 @@ uint8_t set_local_attr(uint8_t attr) {
 uint8_t get_local_attr() { return local_attr; }
 
 void local_putc(uint8_t b) {
-    pc::regs r;
     if (b >= 32 && b <= 127) {
-        r.ax = uint16_t(0x0900 | b);
-        r.bx = local_attr;  // page 0
-        r.cx = 1;
-        pc::intr(0x10, r);
+        bios_video(uint16_t(0x0900 | b), local_attr, 1);  // page 0
 
         // 09h leaves the cursor where it was: move it on by hand.
-        pc::regs where;
-        where.ax = 0x0300;
-        pc::intr(0x10, where);
+        const pc::regs where = bios_video(0x0300);
         const uint8_t next = uint8_t(where.dl() + 1);
         if (next <= last_col) {
-            pc::regs move;
-            move.ax = 0x0200;
-            move.set_dh(where.dh());
-            move.set_dl(next);
-            pc::intr(0x10, move);
+            bios_video(0x0200, 0, 0, uint16_t(where.dh() << 8 | next));
         } else {
             // Through DOS, so the hook scrolls inside the window at its bottom row.
             dos_putc(13);
@@ -64,8 +56,7 @@ void local_putc(uint8_t b) {
         }
         return;
     }
-    r.ax = uint16_t(0x0E00 | b);
-    pc::intr(0x10, r);
+    bios_video(uint16_t(0x0E00 | b));
 }
 
 void local_puts(const char* text) {
@@ -133,20 +124,20 @@ void color(int c) {
     if (door_state.graphics) s_putstd(color_table[c]);
 }
 
-namespace {
-
-char* put_decimal(char* out, int value) {
-    char digits[6];
+char* put_decimal(char* out, int32_t value) {
+    char digits[10];
     int n = 0;
+    // Unsigned, so the most negative value has a magnitude too.
+    uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
     do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (value < 0) *out++ = '-';
     while (n > 0) *out++ = digits[--n];
+    *out = '\0';
     return out;
 }
-
-}  // namespace
 
 void pos_cursor(int row, int col) {
     if (!door_state.graphics || row < 1 || row > 25 || col < 1 || col > 80) return;

@@ -3,19 +3,9 @@
 
 #include <cstdint>
 
+#include "door/bios_video.h"
 #include "door/door.h"
-
-// Saves the interrupt flag, disables interrupts, and puts the flag back as it was,
-// so a helper called from inside a handler does not enable interrupts behind its back.
-struct irq_off {
-    bool was;
-    irq_off() : was(pc::interrupts_enabled()) { pc::cli(); }
-    ~irq_off() {
-        if (was) pc::sti();
-    }
-    irq_off(const irq_off&) = delete;
-    irq_off& operator=(const irq_off&) = delete;
-};
+#include "door/irq_off.h"
 
 inline uint16_t bios_ticks() { return pc::peekw(0x40, 0x6C); }
 

@@ -64,13 +64,7 @@ void spin(uint16_t ms) {
     }
 }
 
-void local_teletype(uint8_t c) {
-    pc::regs r;
-    r.set_ah(0x0E);
-    r.set_al(c);
-    r.set_bh(0);
-    pc::intr(0x10, r);
-}
+void local_teletype(uint8_t c) { bios_video(uint16_t(0x0E00 | c)); }
 
 void count_inactivity() {
     if (tick_count <= 18) return;

@@ -2,6 +2,7 @@
 // credit the door grants or takes, and the figures recorded in the PCBOARD.SYS image.
 #include <cstdint>
 
+#include "door/decimal.h"
 #include "door/door.h"
 
 namespace {
@@ -26,24 +27,6 @@ dos_time time_of_day() {
     return {r.ch(), r.cl(), r.dh()};
 }
 
-// Signed decimal into `out` (room for 7 bytes: sign, five digits, NUL).
-char* decimal(char* out, int16_t value) {
-    char digits[6];
-    int n = 0;
-    int32_t v = value;
-    const bool negative = v < 0;
-    if (negative) v = -v;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    char* at = out;
-    if (negative) *at++ = '-';
-    while (n > 0) *at++ = digits[--n];
-    *at = '\0';
-    return at;
-}
-
 // Bounded append for the display line.
 struct line_builder {
     char text[160];
@@ -55,7 +38,7 @@ struct line_builder {
     }
     void add(int16_t value) {
         char buf[8];
-        decimal(buf, value);
+        put_decimal(buf, value);
         add(buf);
     }
 };

@@ -1,0 +1,17 @@
+// The toolkit's DOS handle calls (INT 21h 3Dh, 3Eh, 42h, 3Fh, 40h), shared by the file
+// display and the drop-file readers and writer. Not part of the public interface.
+#pragma once
+
+#include <cstdint>
+
+#include "door/door.h"
+
+// -1 when DOS refuses (carry set); DOS handles are small, so none reads as negative.
+int16_t dos_open(const char* path, uint8_t mode);
+void dos_close(int16_t handle);
+// From the start of the file; false when DOS refuses.
+bool dos_seek(int16_t handle, int32_t offset = 0);
+// The bytes read: 0 on an error, fewer than asked at the file's end.
+uint16_t read_block(int16_t handle, void* buffer, uint16_t count);
+// 1 when every byte went out, else 0.
+int write_block(int16_t handle, const void* buffer, uint16_t count);
