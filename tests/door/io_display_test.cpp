@@ -58,7 +58,7 @@ protected:
 
     static std::string numbered_lines(int n) {
         std::string s;
-        char line[16];
+        char line[24];
         for (int i = 1; i <= n; ++i) {
             std::snprintf(line, sizeof line, "line %02d..\r\n", i);  // 10 characters
             s += line;
@@ -106,7 +106,7 @@ TEST_F(IoDisplay, ThirtyLinesPauseAfterTwentyThree) {
     // The page scrolled: the last 24 lines stand in order above the empty last row,
     // each once, with the erased prompt leaving no trace.
     for (int row = 0; row < 24; ++row) {
-        char want[16];
+        char want[24];
         std::snprintf(want, sizeof want, "line %02d..", row + 7);
         EXPECT_EQ(trimmed(row), want) << row;
     }
