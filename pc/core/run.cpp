@@ -31,6 +31,9 @@ void catch_signals() {
     sigaction(SIGHUP, &sa, nullptr);
     sa.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &sa, nullptr);
+    // Over a file size limit a write fails with EFBIG and the door says so, rather than
+    // dying before the minutes are written back.
+    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 const char* setting(const char* name) {
