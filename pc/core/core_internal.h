@@ -69,6 +69,10 @@ int64_t tick_due_ns(int64_t tick);          // when tick number `tick` after pow
 int64_t next_tick_ns();
 // When the first tick at or after the next one whose number is a multiple of `batch` falls due.
 int64_t batched_tick_ns(int64_t batch);
+// Ticks that fell due while the machine stood still (a child program ran in the
+// foreground): the BIOS count moves on by them, as their BIOS handler would have, but
+// none reaches a handler late. The latest due tick is still raised as usual.
+void pass_overdue_ticks(int64_t now);
 // Raises IRQ 0 for a due tick if the last one was taken; true when it raised one.
 bool timer_raise_due(int64_t now);
 

@@ -92,6 +92,18 @@ int64_t batched_tick_ns(int64_t batch) {
     return tick_due_ns((next + batch - 1) / batch * batch);
 }
 
+void pass_overdue_ticks(int64_t now) {
+    const int64_t missed = ticks_due(now) - ticks_raised - (pic_busy(0) ? 0 : 1);
+    if (missed <= 0) return;
+    uint64_t count = uint64_t(core::bda_dword(bda_tick_count)) + uint64_t(missed);
+    if (count >= uint64_t(core::ticks_per_day)) {
+        count %= uint64_t(core::ticks_per_day);
+        core::bda()[bda_midnight] = 1;
+    }
+    core::set_bda_dword(bda_tick_count, uint32_t(count));
+    ticks_raised += missed;
+}
+
 bool timer_raise_due(int64_t now) {
     if (ticks_due(now) <= ticks_raised || pic_busy(0)) return false;
     set_irq_line(0, true);

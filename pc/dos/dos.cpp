@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/core/core_internal.h"
 #include "pc/dos/dos_files.h"
 #include "pc/machine.h"
 
@@ -165,6 +166,8 @@ void exec_program(regs& r) {
     if (pid > 0)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+    // The machine stood still while the child ran: its ticks are past, not due now.
+    core::pass_overdue_ticks(now_ns());
     restore_signals(saved);
     console_resume();
 
