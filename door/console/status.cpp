@@ -1,5 +1,6 @@
 // Rows 24 and 25: the caller lines, the key legend, the port status and the sysop flag.
 #include "door/console/console.h"
+#include "door/dropfile/pcboard_layout.h"
 
 int16_t status_mode = 1;
 volatile flag status_busy = 0;
@@ -58,7 +59,7 @@ void write_sysop_flag(uint8_t letter) {
 }
 
 void show_sysop_flag() {
-    if (sysop_flag_shown()) write_sysop_flag(door_state.drop_file_image[8]);
+    if (sysop_flag_shown()) write_sysop_flag(door_state.drop_file_image[pcboard_layout::sysop_next]);
 }
 
 // Alt-N / Alt-X: the chosen letter goes on, or off when the screen already shows it.
@@ -68,7 +69,7 @@ void toggle_sysop_flag() {
     set_r_c(flag_row, flag_col);
     const uint8_t now = bios_video(0x0800).al();
     const uint8_t letter = now == chosen ? ' ' : chosen;
-    door_state.drop_file_image[8] = letter;
+    door_state.drop_file_image[pcboard_layout::sysop_next] = letter;
     write_sysop_flag(letter);
 }
 

@@ -1,13 +1,11 @@
 // The sysop's function keys, the DOS shell and the tick switch for debugging.
 #include "door/console/console.h"
+#include "door/dropfile/pcboard_layout.h"
 
 namespace {
 
 constexpr uint8_t f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f7 = 0x41, f8 = 0x42, f9 = 0x43;
 constexpr uint8_t alt_h = 0x23, alt_x = 0x2D, alt_n = 0x31;
-
-// Offsets of the yes/no pairs in the PCBOARD.SYS image.
-constexpr int display_at = 0, printer_at = 2, pagebell_at = 4, callalarm_at = 6;
 
 void set_tick_suspended(flag value) {
     interrupts_held held;
@@ -28,7 +26,7 @@ void sysop_shell() {
 }
 
 void toggle_display() {
-    door_state.display = toggle_pcbsys_flag(door_state.display, display_at);
+    door_state.display = toggle_pcbsys_flag(door_state.display, pcboard_layout::display);
     if (!door_state.display) {
         clear_screen();
         return;
@@ -105,13 +103,13 @@ int sysop_key(uint16_t key) {
         status_flag_toggle(0);
         return 1;
     case f3:
-        toggle_and_show(door_state.printer, printer_at);
+        toggle_and_show(door_state.printer, pcboard_layout::printer);
         return 1;
     case f4:
-        toggle_and_show(door_state.pagebell, pagebell_at);
+        toggle_and_show(door_state.pagebell, pcboard_layout::pagebell);
         return 1;
     case f7:
-        toggle_and_show(door_state.callalarm, callalarm_at);
+        toggle_and_show(door_state.callalarm, pcboard_layout::callalarm);
         return 1;
     default:
         return 0;
