@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pc/pc.h"
+#include "pc/uart_regs.h"
 
 using flag = int16_t;
 
@@ -293,6 +294,8 @@ extern volatile uint8_t port_open;
 extern flag fifo_present;
 // Handlers that sio_open found in place; the hooks pass requests on to them.
 extern pc::handler saved_vector_08, saved_vector_10, saved_vector_21, saved_vector_23;
+// What the door writes to FCR: FIFOs on, the receive interrupt at 14 bytes.
+constexpr uint8_t fifo_setup = uart::fcr_trigger_14 | uart::fcr_enable;
 void raise_dtr();
 void lower_dtr();
 uint16_t check_cd();

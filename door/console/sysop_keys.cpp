@@ -1,6 +1,7 @@
 // The sysop's function keys, the DOS shell and the tick switch for debugging.
 #include "door/console/console.h"
 #include "door/dropfile/pcboard_layout.h"
+#include "pc/uart_regs.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void shell_restore(const shell_state& noted) {
     {
         interrupts_held held;
         tick_suspended = 0;
-        if (fifo_present) pc::outb(uint16_t(uart_base + 2), 0xC1);  // FIFOs on, trigger at 14
+        if (fifo_present) pc::outb(uint16_t(uart_base + uart::fcr), fifo_setup);
     }
     status_clear();
     status_refresh();

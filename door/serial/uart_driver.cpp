@@ -212,19 +212,19 @@ void sio_isr(pc::regs&) {
     uint8_t iir = pc::inb(uart_base + uart::iir);
     while (!(iir & uart::iir_no_int)) {
         uint8_t lsr = pc::inb(uart_base + uart::lsr);
-        switch ((iir >> 1) & 3) {
-        case 2:  // received data, or the 16550A's character time-out
+        switch (iir & uart::iir_id_8250_mask) {
+        case uart::iir_rda:  // received data, or the 16550A's character time-out
             rx_byte(lsr);
             break;
-        case 1:
+        case uart::iir_thre:
             transmitter_empty(lsr);
             break;
-        case 3:  // line status: reading clears it; errors are not reported
+        case uart::iir_rls:  // line status: reading clears it; errors are not reported
             lsr = pc::inb(uart_base + uart::lsr);
             if (lsr & (uart::lsr_overrun | uart::lsr_parity | uart::lsr_framing | uart::lsr_break))
                 pc::inb(uart_base + uart::msr);
             break;
-        case 0: {
+        case uart::iir_msr: {
             const uint8_t msr = pc::inb(uart_base + uart::msr);
             if (!(msr & uart::msr_cts)) {
                 set_ier(ier_waiting);
@@ -306,7 +306,10 @@ void raise_dtr() {
 }
 
 // DTR, RTS and OUT2 off; OUT1 and the upper bits stay.
-void lower_dtr() { pc::outb(uart_base + uart::mcr, pc::inb(uart_base + uart::mcr) & 0xF4); }
+void lower_dtr() {
+    pc::outb(uart_base + uart::mcr,
+             pc::inb(uart_base + uart::mcr) & uint8_t(~(uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2)));
+}
 
 uint16_t check_cd() {
     const uint8_t msr = pc::inb(uart_base + uart::msr);
@@ -346,8 +349,8 @@ void select_port(int16_t port_number) {
 
 // On an 8250 or 16450 the write lands on the read-only IIR and bit 7 reads 0.
 void detect_fifo() {
-    pc::outb(uart_base + uart::fcr, uart::fcr_trigger_14 | uart::fcr_enable);
-    fifo_present = (pc::inb(uart_base + uart::iir) & 0x80) ? 1 : 0;
+    pc::outb(uart_base + uart::fcr, fifo_setup);
+    fifo_present = (pc::inb(uart_base + uart::iir) & uart::iir_fifo_bit7) ? 1 : 0;
 }
 
 // ---- Session ------------------------------------------------------------------------
