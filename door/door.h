@@ -194,6 +194,7 @@ uint16_t read_block(int16_t handle, void* buffer, uint16_t count);
 int write_block(int16_t handle, const void* buffer, uint16_t count);
 int16_t basic_single_to_int(const uint8_t* bytes);
 void report_drop_file_error(int kind, const char* path);
+constexpr int report_no_memory = 0, report_cannot_open = 1, report_cannot_read = 2;  // its kinds
 void write_pcboard_sys();  // the write-back at door end
 
 int read_text_drop_file(const char* path);
@@ -227,6 +228,14 @@ uint8_t set_local_attr(uint8_t attr);
 uint8_t get_local_attr();
 
 // ===== Keyboard, caller input and prompts ==============================================
+// door_state.key_source: where the last key came from.
+constexpr int16_t key_source_none = 0, key_source_local = 1, key_source_remote = 2;
+// What keystat found: nothing, an ordinary key, or an extended one (door_state.scan_code).
+constexpr int16_t keystat_none = 0, keystat_ordinary = 1, keystat_extended = 2;
+// What nomore() was answered.
+constexpr int more_nonstop = 0, more_yes = 1, more_no = 2;
+// The caller's abort: check_abort sees it, and the driver drops queued output on it.
+constexpr uint8_t ctrl_k = 0x0B;
 extern int16_t last_key;
 extern flag ext_key;
 extern flag remote_ext_pending;
@@ -257,6 +266,9 @@ int display_file(const char* name);
 // ===== Local screen and status line =======================================================
 extern uint8_t window_bottom;
 extern int16_t status_mode;
+// What status_draw shows. Counting on past status_mode_port wraps to the caller lines.
+constexpr int16_t status_mode_caller = 1, status_mode_keys = 2, status_mode_port = 3, status_mode_flag = 5,
+                  status_mode_blank = 6;
 extern volatile flag status_busy;
 extern volatile flag status_due;
 struct cursor_record {
@@ -275,6 +287,7 @@ void status_refresh();
 void status_clear();
 void status_next();
 void status_flag_toggle(int index);
+constexpr int sysop_flag_n = 0, sysop_flag_x = 1;  // status_flag_toggle's index, sysop_flag_key
 void video_hook(pc::regs& r);
 void dos_hook(pc::regs& r);
 

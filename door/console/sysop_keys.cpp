@@ -98,10 +98,10 @@ int sysop_key(uint16_t key) {
     if (door_state.WILDCAT || door_state.GAP) return 0;
     switch (key >> 8) {
     case alt_x:
-        status_flag_toggle(1);
+        status_flag_toggle(sysop_flag_x);
         return 1;
     case alt_n:
-        status_flag_toggle(0);
+        status_flag_toggle(sysop_flag_n);
         return 1;
     case f3:
         toggle_and_show(door_state.printer, pcboard_layout::printer);

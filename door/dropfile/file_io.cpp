@@ -93,14 +93,14 @@ void report_drop_file_error(int kind, const char* path) {
     local_puts("\a\r\n");
     const char* text = nullptr;
     switch (kind) {
-    case 0:
+    case report_no_memory:
         local_puts("Unable to allocate memory\n");
         return;
-    case 1:
+    case report_cannot_open:
         free_image();
         text = "ERROR: Unable to open: ";
         break;
-    case 2:
+    case report_cannot_read:
         free_image();
         text = "Error reading: ";
         break;

@@ -135,12 +135,12 @@ int read_pcboard_sys(const char* path, int size) {
     // Zeros stand for whatever a short file lacks: numbers read as 0 and texts as empty.
     uint8_t* buffer = new (std::nothrow) uint8_t[size]();
     if (buffer == nullptr) {
-        report_drop_file_error(0, path);
+        report_drop_file_error(report_no_memory, path);
         return 1;
     }
     ds.drop_file_image = buffer;
     if (path == nullptr) {
-        report_drop_file_error(1, path);
+        report_drop_file_error(report_cannot_open, path);
         return 1;
     }
 
@@ -149,7 +149,7 @@ int read_pcboard_sys(const char* path, int size) {
     r.ptr = const_cast<char*>(path);
     pc::intr(0x21, r);
     if (r.carry()) {
-        report_drop_file_error(1, path);
+        report_drop_file_error(report_cannot_open, path);
         return 1;
     }
     const int16_t handle = int16_t(r.ax);
@@ -166,7 +166,7 @@ int read_pcboard_sys(const char* path, int size) {
         c.ax = 0x3E00;
         c.bx = uint16_t(handle);
         pc::intr(0x21, c);
-        report_drop_file_error(2, path);
+        report_drop_file_error(report_cannot_read, path);
         return 1;
     };
 

@@ -92,8 +92,8 @@ int show(const char* name) {
             if (page_full) {
                 const int answer = nomore();
                 lines = 0;
-                if (answer == 0) paging = false;
-                if (answer == 2) {
+                if (answer == more_nonstop) paging = false;
+                if (answer == more_no) {
                     close_handle(handle);
                     return 0;
                 }

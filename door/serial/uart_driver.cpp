@@ -17,7 +17,7 @@ pc::handler saved_vector_23 = nullptr;
 
 namespace {
 
-constexpr uint8_t ctrl_k = 0x0B, xon = 0x11, xoff = 0x13;
+constexpr uint8_t xon = 0x11, xoff = 0x13;
 
 // IER values the driver moves between.
 constexpr uint8_t ier_idle = uart::ier_erbfi | uart::ier_elsi;                       // 5

@@ -43,12 +43,12 @@ void open_door(const char* path, const char* second, const char* third) {
 
     // Started without arguments: there is no drop file to open.
     if (path == nullptr) {
-        report_drop_file_error(1, nullptr);
+        report_drop_file_error(report_cannot_open, nullptr);
         pc::exit(1);
     }
     char* upper = upper_case_copy(path);
     if (upper == nullptr) {
-        report_drop_file_error(0, path);
+        report_drop_file_error(report_no_memory, path);
         pc::exit(1);
     }
 
