@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pc/pc.h"
+#include "pc/uart_regs.h"
 
 using flag = int16_t;
 
@@ -191,6 +192,7 @@ void put_image_word(int16_t value, int offset);
 int read_pcboard_sys(const char* path, int size);
 int16_t basic_single_to_int(const uint8_t* bytes);
 void report_drop_file_error(int kind, const char* path);
+constexpr int report_no_memory = 0, report_cannot_open = 1, report_cannot_read = 2;  // its kinds
 void write_pcboard_sys();  // the write-back at door end
 
 int read_text_drop_file(const char* path);
@@ -224,6 +226,14 @@ uint8_t set_local_attr(uint8_t attr);
 uint8_t get_local_attr();
 
 // ===== Keyboard, caller input and prompts ==============================================
+// door_state.key_source: where the last key came from.
+constexpr int16_t key_source_none = 0, key_source_local = 1, key_source_remote = 2;
+// What keystat found: nothing, an ordinary key, or an extended one (door_state.scan_code).
+constexpr int16_t keystat_none = 0, keystat_ordinary = 1, keystat_extended = 2;
+// What nomore() was answered.
+constexpr int more_nonstop = 0, more_yes = 1, more_no = 2;
+// The caller's abort: check_abort sees it, and the driver drops queued output on it.
+constexpr uint8_t ctrl_k = 0x0B;
 extern int16_t last_key;
 extern flag ext_key;
 extern flag remote_ext_pending;
@@ -254,6 +264,9 @@ int display_file(const char* name);
 // ===== Local screen and status line =======================================================
 extern uint8_t window_bottom;
 extern int16_t status_mode;
+// What status_draw shows. Counting on past status_mode_port wraps to the caller lines.
+constexpr int16_t status_mode_caller = 1, status_mode_keys = 2, status_mode_port = 3, status_mode_flag = 5,
+                  status_mode_blank = 6;
 extern volatile flag status_busy;
 extern volatile flag status_due;
 struct cursor_record {
@@ -272,6 +285,7 @@ void status_refresh();
 void status_clear();
 void status_next();
 void status_flag_toggle(int index);
+constexpr int sysop_flag_n = 0, sysop_flag_x = 1;  // status_flag_toggle's index, sysop_flag_key
 void video_hook(pc::regs& r);
 void dos_hook(pc::regs& r);
 
@@ -291,6 +305,8 @@ extern volatile uint8_t port_open;
 extern flag fifo_present;
 // Handlers that sio_open found in place; the hooks pass requests on to them.
 extern pc::handler saved_vector_08, saved_vector_10, saved_vector_21, saved_vector_23;
+// What the door writes to FCR: FIFOs on, the receive interrupt at 14 bytes.
+constexpr uint8_t fifo_setup = uart::fcr_trigger_14 | uart::fcr_enable;
 void raise_dtr();
 void lower_dtr();
 uint16_t check_cd();

@@ -10,7 +10,7 @@
 
 extern char status_line1[81];
 extern char status_line2[81];
-extern int16_t sysop_flag_key;  // 0 = "N", 1 = "X"
+extern int16_t sysop_flag_key;  // sysop_flag_n or sysop_flag_x
 
 // What the steps around a shell keep between them.
 struct shell_state {

@@ -1,13 +1,14 @@
 // Rows 24 and 25: the caller lines, the key legend, the port status and the sysop flag.
 #include "door/console/console.h"
 #include "door/decimal.h"
+#include "door/dropfile/pcboard_layout.h"
 
-int16_t status_mode = 1;
+int16_t status_mode = status_mode_caller;
 volatile flag status_busy = 0;
 volatile flag status_due = 0;
 char status_line1[81];
 char status_line2[81];
-int16_t sysop_flag_key = 0;
+int16_t sysop_flag_key = sysop_flag_n;
 
 namespace {
 
@@ -48,17 +49,17 @@ void write_sysop_flag(uint8_t letter) {
 }
 
 void show_sysop_flag() {
-    if (sysop_flag_shown()) write_sysop_flag(door_state.drop_file_image[8]);
+    if (sysop_flag_shown()) write_sysop_flag(door_state.drop_file_image[pcboard_layout::sysop_next]);
 }
 
 // Alt-N / Alt-X: the chosen letter goes on, or off when the screen already shows it.
 void toggle_sysop_flag() {
     if (!sysop_flag_shown()) return;
-    const uint8_t chosen = sysop_flag_key == 1 ? 'X' : 'N';
+    const uint8_t chosen = sysop_flag_key == sysop_flag_x ? 'X' : 'N';
     set_r_c(flag_row, flag_col);
     const uint8_t now = bios_video(0x0800).al();
     const uint8_t letter = now == chosen ? ' ' : chosen;
-    door_state.drop_file_image[8] = letter;
+    door_state.drop_file_image[pcboard_layout::sysop_next] = letter;
     write_sysop_flag(letter);
 }
 
@@ -165,7 +166,7 @@ void status_draw() {
     status_busy = 1;
     open_full_window();
 
-    if (status_mode != 6) {
+    if (status_mode != status_mode_blank) {
         set_r_c(24, 1);
         set_local_attr(door_state.PCB12 ? status_attr : node_attr);
         local_puts(door_state.node);
@@ -174,21 +175,21 @@ void status_draw() {
     }
 
     switch (status_mode) {
-    case 2:
+    case status_mode_keys:
         key_legend();
         break;
-    case 3:
+    case status_mode_port:
         port_status();
         break;
-    case 5:
-        status_mode = 1;
+    case status_mode_flag:
+        status_mode = status_mode_caller;
         toggle_sysop_flag();
         break;
-    case 6:
+    case status_mode_blank:
         blank_rows();
         break;
     default:
-        status_mode = 1;
+        status_mode = status_mode_caller;
         fill_time_HHMMSS(door_state.system_time_HHMMSS);
         caller_lines();
         break;
@@ -200,7 +201,7 @@ void status_draw() {
 
 void status_refresh() {
     if (!status_busy && door_state.display) {
-        status_mode = 1;
+        status_mode = status_mode_caller;
         status_draw();
         status_busy = 0;
     }
@@ -210,7 +211,7 @@ void status_refresh() {
 void status_clear() {
     if (door_state.display && !status_busy) {
         const int16_t kept = status_mode;
-        status_mode = 6;
+        status_mode = status_mode_blank;
         status_draw();
         status_mode = kept;
         status_line1[0] = 0;
@@ -232,7 +233,7 @@ void status_next() {
 void status_flag_toggle(int index) {
     if (door_state.display && !status_busy) {
         sysop_flag_key = int16_t(index);
-        status_mode = 5;
+        status_mode = status_mode_flag;
         status_draw();
         status_busy = 0;
     }

@@ -1,13 +1,12 @@
 // The sysop's function keys, the DOS shell and the tick switch for debugging.
 #include "door/console/console.h"
+#include "door/dropfile/pcboard_layout.h"
+#include "pc/uart_regs.h"
 
 namespace {
 
 constexpr uint8_t f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f7 = 0x41, f8 = 0x42, f9 = 0x43;
 constexpr uint8_t alt_h = 0x23, alt_x = 0x2D, alt_n = 0x31;
-
-// Offsets of the yes/no pairs in the PCBOARD.SYS image.
-constexpr int display_at = 0, printer_at = 2, pagebell_at = 4, callalarm_at = 6;
 
 void set_tick_suspended(flag value) {
     irq_off held;
@@ -28,7 +27,7 @@ void sysop_shell() {
 }
 
 void toggle_display() {
-    door_state.display = toggle_pcbsys_flag(door_state.display, display_at);
+    door_state.display = toggle_pcbsys_flag(door_state.display, pcboard_layout::display);
     if (!door_state.display) {
         clear_screen();
         return;
@@ -58,7 +57,7 @@ void shell_restore(const shell_state& noted) {
     {
         irq_off held;
         tick_suspended = 0;
-        if (fifo_present) pc::outb(uint16_t(uart_base + 2), 0xC1);  // FIFOs on, trigger at 14
+        if (fifo_present) pc::outb(uint16_t(uart_base + uart::fcr), fifo_setup);
     }
     status_clear();
     status_refresh();
@@ -99,19 +98,19 @@ int sysop_key(uint16_t key) {
     if (door_state.WILDCAT || door_state.GAP) return 0;
     switch (key >> 8) {
     case alt_x:
-        status_flag_toggle(1);
+        status_flag_toggle(sysop_flag_x);
         return 1;
     case alt_n:
-        status_flag_toggle(0);
+        status_flag_toggle(sysop_flag_n);
         return 1;
     case f3:
-        toggle_and_show(door_state.printer, printer_at);
+        toggle_and_show(door_state.printer, pcboard_layout::printer);
         return 1;
     case f4:
-        toggle_and_show(door_state.pagebell, pagebell_at);
+        toggle_and_show(door_state.pagebell, pcboard_layout::pagebell);
         return 1;
     case f7:
-        toggle_and_show(door_state.callalarm, callalarm_at);
+        toggle_and_show(door_state.callalarm, pcboard_layout::callalarm);
         return 1;
     default:
         return 0;

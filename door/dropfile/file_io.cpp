@@ -3,10 +3,9 @@
 #include <cstdint>
 
 #include "door/dos_file.h"
+#include "door/dropfile/pcboard_layout.h"
 
 namespace {
-
-constexpr int pcboard_image_size = 128;
 
 void free_image() {
     delete[] door_state.drop_file_image;
@@ -104,14 +103,14 @@ void report_drop_file_error(int kind, const char* path) {
     local_puts("\a\r\n");
     const char* text = nullptr;
     switch (kind) {
-    case 0:
+    case report_no_memory:
         local_puts("Unable to allocate memory\n");
         return;
-    case 1:
+    case report_cannot_open:
         free_image();
         text = "ERROR: Unable to open: ";
         break;
-    case 2:
+    case report_cannot_read:
         free_image();
         text = "Error reading: ";
         break;
@@ -129,6 +128,6 @@ void write_pcboard_sys() {
     if (ds.text_drop_file != 0 || ds.PCB != 1 || ds.drop_file_image == nullptr) return;
     settle_time_accounts();
     dos_seek(ds.drop_file_handle);
-    write_block(ds.drop_file_handle, ds.drop_file_image, pcboard_image_size);  // nothing to do about a failure now
+    write_block(ds.drop_file_handle, ds.drop_file_image, pcboard_layout::image_size);  // nothing to do about a failure now
     dos_close(ds.drop_file_handle);
 }

@@ -319,23 +319,23 @@ int read_text_drop_file(const char* path) {
     auto& ds = door_state;
     ds.drop_file_image = new (std::nothrow) uint8_t[image_size];
     if (ds.drop_file_image == nullptr) {
-        report_drop_file_error(0, path);
+        report_drop_file_error(report_no_memory, path);
         return 1;
     }
     int16_t handle = dos_open(path, 0x42);  // read/write, deny none
     if (handle < 0) {
-        report_drop_file_error(1, path);
+        report_drop_file_error(report_cannot_open, path);
         return 1;
     }
     ds.drop_file_handle = handle;
     uint16_t got = read_block(handle, ds.drop_file_image, image_size);
     if (got < 2) {
-        report_drop_file_error(2, path);
+        report_drop_file_error(report_cannot_read, path);
         return 1;
     }
     char* work = new (std::nothrow) char[got + 1];
     if (work == nullptr) {
-        report_drop_file_error(0, path);
+        report_drop_file_error(report_no_memory, path);
         return 1;
     }
     dos_seek(handle);
@@ -345,7 +345,7 @@ int read_text_drop_file(const char* path) {
     line_reader in{work};
     bool ok = ds.WILDCAT == 1 ? read_callinfo(in) : read_gap(in);
     if (!ok) {
-        report_drop_file_error(0, path);
+        report_drop_file_error(report_no_memory, path);
         return 1;
     }
     char now[9] = {};

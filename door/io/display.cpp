@@ -76,8 +76,8 @@ int show(const char* name) {
             if (page_full) {
                 const int answer = nomore();
                 lines = 0;
-                if (answer == 0) paging = false;
-                if (answer == 2) {
+                if (answer == more_nonstop) paging = false;
+                if (answer == more_no) {
                     dos_close(handle);
                     return 0;
                 }

@@ -37,7 +37,7 @@ int16_t caller_key(uint8_t b) {
     return b;
 }
 
-bool local_extended() { return door_state.key_source == 1 && ext_key; }
+bool local_extended() { return door_state.key_source == key_source_local && ext_key; }
 
 // What every wait does on each pass besides looking for a key.
 void poll_session() {
@@ -68,7 +68,7 @@ int16_t keystat() {
     pc::intr(0x16, r);
     if (r.flags & pc::flag_zf) {
         last_key = 0;
-        return 0;
+        return keystat_none;
     }
     pc::regs key;
     key.ax = 0x0000;
@@ -78,15 +78,15 @@ int16_t keystat() {
         door_state.scan_code = int16_t(key.ax & 0xFF00);
         ext_key = 1;
         last_key = 13;
-        return 2;
+        return keystat_extended;
     }
     last_key = key.al();
-    return 1;
+    return keystat_ordinary;
 }
 
 int16_t getkey() {
     if (!keystat()) return 0;
-    door_state.key_source = 1;
+    door_state.key_source = key_source_local;
     return last_key;
 }
 
@@ -94,14 +94,14 @@ int16_t sio_getbyte() {
     // The driver reports -1 when it has no queue; anything but a positive count is empty.
     if (r_count() <= 0) return 0;
     const uint8_t b = rqueue_get();
-    door_state.key_source = 2;
+    door_state.key_source = key_source_remote;
     return caller_key(b);
 }
 
 int16_t inkey() {
-    door_state.key_source = 0;
+    door_state.key_source = key_source_none;
     if (keystat()) {
-        door_state.key_source = 1;
+        door_state.key_source = key_source_local;
         return last_key;
     }
     return sio_getbyte();
@@ -122,7 +122,7 @@ void input(char* buffer, int max) {
         int k = inkey();
         if (local_extended() && sysop_key(uint16_t(door_state.scan_code))) {
             k = 0;
-            door_state.key_source = 0;
+            door_state.key_source = key_source_none;
         }
         if (k == 13) return;
         poll_session();
@@ -226,9 +226,9 @@ int nomore() {
     get_def(prompt, hint);
     // Erase exactly what was written, prompt, hint and answer, and nothing before it.
     back_space(int(std::strlen(door_state.cmdline) + std::strlen(prompt) + std::strlen(hint)));
-    if (door_state.cmdline[0] == 'N' && door_state.cmdline[1] == 'S') return 0;
-    if (!get_nextpar()) return 1;
-    return door_state.par[0] == 'N' ? 2 : 1;
+    if (door_state.cmdline[0] == 'N' && door_state.cmdline[1] == 'S') return more_nonstop;
+    if (!get_nextpar()) return more_yes;
+    return door_state.par[0] == 'N' ? more_no : more_yes;
 }
 
 void force_enter() {
@@ -255,7 +255,7 @@ int check_keypress(int key) {
 int check_CR() { return check_keypress(13); }
 
 int check_abort() {
-    if (check_keypress(11)) return 1;
+    if (check_keypress(ctrl_k)) return 1;
     return door_state.output_aborted;
 }
 

@@ -9,10 +9,6 @@
 
 inline uint16_t bios_ticks() { return pc::peekw(0x40, 0x6C); }
 
-// uart_driver.cpp
-bool tqueue_put(uint8_t c);  // false: refused, nothing stored
-
-// timing.cpp
-void calibrate_delay_once();   // the busy-wait counts, measured before any handler needs them
-void reset_tick_counters();    // a new session: carrier samples and inactivity from zero
+// timing.cpp, for uart_driver.cpp: calls go from the driver to the busy-wait, never back.
+void calibrate_delay_once();  // the busy-wait counts, measured before any handler needs them
 uint32_t loops_per_ms_value();

@@ -1,5 +1,6 @@
 // The interrupt-driven UART driver: the two rings, flow control both ways, the
-// handler, and hooking up and tearing down the port and every vector we take over.
+// handler, hooking up and tearing down the port and every vector we take over, and the
+// timer tick that watches the carrier and the caller's inactivity.
 // The line's speed and format are the BBS's business; nothing here touches them.
 #include "door/serial/serial_internal.h"
 #include "pc/uart_regs.h"
@@ -17,7 +18,7 @@ pc::handler saved_vector_23 = nullptr;
 
 namespace {
 
-constexpr uint8_t ctrl_k = 0x0B, xon = 0x11, xoff = 0x13;
+constexpr uint8_t xon = 0x11, xoff = 0x13;
 
 // IER values the driver moves between.
 constexpr uint8_t ier_idle = uart::ier_erbfi | uart::ier_elsi;                       // 5
@@ -51,6 +52,16 @@ volatile uint8_t flow_char_queued = 0;
 // output that has not moved for 30 seconds is given up, however many waits it passes
 // through: a caller who holds output with Ctrl-S or stops reading cannot hold the end.
 volatile uint16_t tx_moved_at = 0;
+
+// The timer tick's: carrier samples and the caller's inactivity.
+volatile uint16_t tick_count = 0;
+volatile uint8_t cd_countdown = 10;
+volatile uint16_t cd_misses = 0;
+volatile uint8_t idle_seconds = 0;
+volatile uint8_t idle_minutes = 0;
+
+// Set while tick_handler does its work: what it calls must not wait on the tick.
+volatile uint8_t in_tick_handler = 0;
 
 uint8_t saved_lcr = 0, saved_mcr = 0, saved_pic = 0;
 pc::handler saved_uart_handler = nullptr;
@@ -212,19 +223,19 @@ void sio_isr(pc::regs&) {
     uint8_t iir = pc::inb(uart_base + uart::iir);
     while (!(iir & uart::iir_no_int)) {
         uint8_t lsr = pc::inb(uart_base + uart::lsr);
-        switch ((iir >> 1) & 3) {
-        case 2:  // received data, or the 16550A's character time-out
+        switch (iir & uart::iir_id_8250_mask) {
+        case uart::iir_rda:  // received data, or the 16550A's character time-out
             rx_byte(lsr);
             break;
-        case 1:
+        case uart::iir_thre:
             transmitter_empty(lsr);
             break;
-        case 3:  // line status: reading clears it; errors are not reported
+        case uart::iir_rls:  // line status: reading clears it; errors are not reported
             lsr = pc::inb(uart_base + uart::lsr);
             if (lsr & (uart::lsr_overrun | uart::lsr_parity | uart::lsr_framing | uart::lsr_break))
                 pc::inb(uart_base + uart::msr);
             break;
-        case 0: {
+        case uart::iir_msr: {
             const uint8_t msr = pc::inb(uart_base + uart::msr);
             if (!(msr & uart::msr_cts)) {
                 set_ier(ier_waiting);
@@ -250,6 +261,7 @@ void sio_isr(pc::regs&) {
     pc::outb(uart_base + uart::ier, ier_shadow);
 }
 
+// A new session: rings, flow control, carrier samples and inactivity from zero.
 void reset_driver_state() {
     irq_off guard;
     rq_write = 0;
@@ -264,6 +276,11 @@ void reset_driver_state() {
     xoff_sent = 0;
     flow_char_queued = 0;
     fifo_present = 0;
+    tick_count = 0;
+    cd_countdown = 10;
+    cd_misses = 0;
+    idle_seconds = 0;
+    idle_minutes = 0;
 }
 
 void hook_up_uart() {
@@ -306,7 +323,10 @@ void raise_dtr() {
 }
 
 // DTR, RTS and OUT2 off; OUT1 and the upper bits stay.
-void lower_dtr() { pc::outb(uart_base + uart::mcr, pc::inb(uart_base + uart::mcr) & 0xF4); }
+void lower_dtr() {
+    pc::outb(uart_base + uart::mcr,
+             pc::inb(uart_base + uart::mcr) & uint8_t(~(uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2)));
+}
 
 uint16_t check_cd() {
     const uint8_t msr = pc::inb(uart_base + uart::msr);
@@ -346,8 +366,8 @@ void select_port(int16_t port_number) {
 
 // On an 8250 or 16450 the write lands on the read-only IIR and bit 7 reads 0.
 void detect_fifo() {
-    pc::outb(uart_base + uart::fcr, uart::fcr_trigger_14 | uart::fcr_enable);
-    fifo_present = (pc::inb(uart_base + uart::iir) & 0x80) ? 1 : 0;
+    pc::outb(uart_base + uart::fcr, fifo_setup);
+    fifo_present = (pc::inb(uart_base + uart::iir) & uart::iir_fifo_bit7) ? 1 : 0;
 }
 
 // ---- Session ------------------------------------------------------------------------
@@ -364,11 +384,12 @@ void reset_uart_driver() {
     tx_moved_at = 0;
     saved_lcr = saved_mcr = saved_pic = 0;
     saved_uart_handler = nullptr;
+    tick_suspended = 0;
+    in_tick_handler = 0;
 }
 
 void sio_open(int16_t port_number) {
     reset_driver_state();
-    reset_tick_counters();
     port_open = 0;
     if (!door_state.local) {
         select_port(port_number);
@@ -432,6 +453,7 @@ void break_handler(pc::regs& r) {
 
 // ---- Queues -------------------------------------------------------------------------
 
+// false: refused, nothing stored.
 bool tqueue_put(uint8_t c) {
     // Never over queued output: a stalled transmitter makes the writer wait instead.
     if (tq_count >= tqueue_room) return false;
@@ -529,4 +551,99 @@ uint16_t tqueue_free() {
         n = tq_count;
     }
     return n >= tqueue_room ? 0 : uint16_t(tqueue_room - n);
+}
+
+// ---- Timer tick ---------------------------------------------------------------------
+// Here rather than with the busy-wait: it reads the carrier, beeps through the transmitter,
+// and counts an inactivity that every received byte resets.
+
+volatile flag tick_suspended = 0;
+
+namespace {
+
+void local_teletype(uint8_t c) { bios_video(uint16_t(0x0E00 | c)); }
+
+void count_inactivity() {
+    if (tick_count <= 18) return;
+    tick_count = 0;
+    idle_seconds = uint8_t(idle_seconds + 1);
+    if (idle_seconds < 59) return;
+    idle_seconds = 0;
+    status_due = 1;
+    idle_minutes = uint8_t(idle_minutes + 1);
+    if (idle_minutes == 5) {
+        door_state.kbd_timed_out = 1;
+        direct_putc(0x07);  // seeing the time-out, beeps only locally
+        door_state.DUMP_USER = 1;
+    } else if (idle_minutes >= 2) {
+        direct_putc(0x07);
+    }
+}
+
+void tick_work() {
+    if (door_state.carrier_lost) return;  // once it is gone, nothing more to watch
+    tick_count = uint16_t(tick_count + 1);
+    if (!door_state.local && port_open) {
+        cd_countdown = uint8_t(cd_countdown - 1);
+        if (cd_countdown == 0) {
+            cd_countdown = 9;
+            if (!(pc::inb(uart_base + uart::msr) & uart::msr_dcd)) {
+                cd_misses = uint16_t(cd_misses + 1);
+                if (cd_misses > 9) {
+                    door_state.carrier_lost = 1;
+                    door_state.DUMP_USER = 1;
+                    return;
+                }
+            }
+        }
+    }
+    count_inactivity();
+}
+
+}  // namespace
+
+void direct_putc(uint8_t c) {
+    local_teletype(c);
+    // No caller line: nothing to write, and no port to read a carrier from.
+    if (door_state.local || !port_open) return;
+    if (!check_cd()) {
+        door_state.DUMP_USER = 1;
+        return;
+    }
+    if (door_state.kbd_timed_out) {
+        door_state.DUMP_USER = 1;
+        return;
+    }
+    if (in_tick_handler) {
+        // Inside the tick the BIOS count stands still, so no waiting here: an empty
+        // holding register takes the byte now, a busy one gets it behind queued output.
+        if (pc::inb(uart_base + uart::lsr) & uart::lsr_thre)
+            pc::outb(uart_base + uart::thr, c);
+        else
+            tqueue_put(c);
+        return;
+    }
+    wait_thr_empty();
+    pc::outb(uart_base + uart::thr, c);
+}
+
+void tick_handler(pc::regs& r) {
+    pc::cli();
+    if (!tick_suspended) {
+        tick_suspended = 1;  // a nested tick passes straight through
+        in_tick_handler = 1;
+        pc::sti();
+        tick_work();
+        in_tick_handler = 0;
+        tick_suspended = 0;
+    }
+    pc::sti();
+    // The BIOS handler advances the count and acknowledges the PIC.
+    if (saved_vector_08) saved_vector_08(r);
+}
+
+void reset_inactivity() {
+    irq_off guard;
+    idle_seconds = 0;
+    idle_minutes = 0;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "door/door.h"
+#include "door/dropfile/pcboard_layout.h"
 
 namespace {
 
@@ -43,18 +44,18 @@ void open_door(const char* path, const char* second, const char* third) {
 
     // Started without arguments: there is no drop file to open.
     if (path == nullptr) {
-        report_drop_file_error(1, nullptr);
+        report_drop_file_error(report_cannot_open, nullptr);
         pc::exit(1);
     }
     char* upper = upper_case_copy(path);
     if (upper == nullptr) {
-        report_drop_file_error(0, path);
+        report_drop_file_error(report_no_memory, path);
         pc::exit(1);
     }
 
     int result;
     if (std::strstr(upper, "PCBOARD.SYS") != nullptr) {
-        result = read_pcboard_sys(upper, 128);
+        result = read_pcboard_sys(upper, pcboard_layout::image_size);
     } else {
         if (std::strstr(upper, "CALLINFO.BBS") != nullptr) ds.WILDCAT = 1;
         result = read_text_drop_file(upper);

@@ -4,12 +4,9 @@
 
 #include "door/decimal.h"
 #include "door/door.h"
+#include "door/dropfile/pcboard_layout.h"
 
 namespace {
-
-constexpr int credit_offset_newer = 78;
-constexpr int credit_offset_older = 119;
-constexpr int minutes_left_offset = 109;
 
 void two_digits(char* at, int value) {
     at[0] = char('0' + value / 10 % 10);
@@ -43,7 +40,9 @@ struct line_builder {
     }
 };
 
-int credit_offset() { return door_state.PCB12 == 1 ? credit_offset_older : credit_offset_newer; }
+int credit_offset() {
+    return door_state.PCB12 == 1 ? pcboard_layout::older::time_credit : pcboard_layout::newer::time_credit;
+}
 
 }  // namespace
 
@@ -125,7 +124,7 @@ int16_t minutes_to_event() {
 
 void put_image_word(int16_t value, int offset) {
     uint8_t* image = door_state.drop_file_image;
-    if (image == nullptr || offset < 0 || offset > 126) return;
+    if (image == nullptr || offset < 0 || offset > pcboard_layout::image_size - 2) return;
     image[offset] = uint8_t(uint16_t(value) & 0xFF);
     image[offset + 1] = uint8_t(uint16_t(value) >> 8);
 }
@@ -164,7 +163,7 @@ void pcb12_min_left() {
 int16_t check_time_left() {
     auto& ds = door_state;
     const int16_t m = minutes_left();
-    if (ds.text_drop_file != 1 && ds.PCB12 != 1) put_image_word(m, minutes_left_offset);
+    if (ds.text_drop_file != 1 && ds.PCB12 != 1) put_image_word(m, pcboard_layout::newer::min_left);
     const int16_t r = int16_t(ds.time_credit + m);
     // The last minute is the caller's too: the end comes below zero.
     if (r < 0) {
@@ -221,7 +220,7 @@ void display_time() {
 void settle_time_accounts() {
     auto& ds = door_state;
     if (ds.text_drop_file == 1) return;
-    if (ds.PCB12 != 1) put_image_word(minutes_left(), minutes_left_offset);
+    if (ds.PCB12 != 1) put_image_word(minutes_left(), pcboard_layout::newer::min_left);
     ds.time_credit_old = int16_t(ds.time_credit_old + ds.time_credit);
     ds.time_credit = 0;
     put_image_word(ds.time_credit_old, credit_offset());

@@ -242,7 +242,7 @@ void uart_port::out(uint16_t port, uint8_t value) {
             dlm_ = value;
             break;
         }
-        ier_ = value & 0x0F;
+        ier_ = value & uart::ier_bits;
         // Enabling the transmitter interrupt while empty raises it again: drivers rely on it.
         if ((ier_ & uart::ier_etbei) && tx_.empty()) thre_pending_ = true;
         break;
@@ -272,7 +272,7 @@ void uart_port::out(uint16_t port, uint8_t value) {
         lcr_ = value;  // line format kept and ignored
         break;
     case uart::mcr: {
-        const uint8_t v = value & 0x1F;
+        const uint8_t v = value & uart::mcr_bits;
         if (v == mcr_) break;
         mcr_ = v;
         const int64_t now = clock();
