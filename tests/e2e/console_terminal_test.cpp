@@ -158,6 +158,21 @@ TEST_F(Terminal, F5RunsTheShellAndComesBack) {
     expect_caller_lines();
 }
 
+// The shell's minutes are the sysop's: six machine minutes in it, and the caller is still
+// there afterwards with the whole inactivity allowance, not timed out on the sysop's return.
+TEST_F(Terminal, TheShellsTimeIsNotTheCallersIdleTime) {
+    e2e::write_file(dir.file("shell.sh"), "#!/bin/sh\nsleep 6\n");
+    ASSERT_EQ(system(("chmod +x '" + dir.file("shell.sh") + "'").c_str()), 0);
+    start({{"COMSPEC", dir.file("shell.sh")}, {"TOLMEC_CLOCK_RATE", "60"}});
+    term->send_key("F5");
+    ASSERT_TRUE(term->wait_for("Sysop has returned. Thanks for waiting, PAT.", 30));
+    ASSERT_TRUE(term->wait_for("Command? "));
+    term->send_keys("X");
+    term->send_key("Enter");
+    EXPECT_EQ(term->wait_exit(), 0) << term->screen();
+    EXPECT_EQ(term->screen().find("Keyboard Timeout"), std::string::npos) << term->screen();
+}
+
 // The caller's side of the line: extended keys sent as NUL and a scan code are not the sysop's.
 TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     e2e::temp_dir dir;
