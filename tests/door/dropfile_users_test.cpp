@@ -1,6 +1,7 @@
 // The USERS record reader: offsets, trimmed and plain copies, sign extension, errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -16,7 +17,7 @@ std::string pad(const std::string& s, size_t width) { return (s + std::string(wi
 // A 400-byte record with every field set to something recognisable.
 std::string record400(const std::string& name) {
     std::string r(400, '\0');
-    auto put = [&](size_t off, const std::string& s) { r.replace(off, s.size(), s); };
+    auto put = [&](size_t off, const std::string& s) { std::copy(s.begin(), s.end(), r.begin() + long(off)); };
     put(0, pad(name, 25));
     put(25, pad("DALLAS", 24));
     put(49, pad("PW", 12));

@@ -400,11 +400,20 @@ std::string door_run::stderr_text() {
 
 // ---- tmux_run --------------------------------------------------------------------------------
 
+// One more shell word on a command line (appended in two steps: GCC 12's -Wrestrict
+// misreads `cmd += " " + word` in Release builds).
+namespace {
+void add_word(std::string& cmd, const std::string& word) {
+    cmd += ' ';
+    cmd += shell_quote(word);
+}
+}  // namespace
+
 bool tmux_run::available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 int tmux_run::tmux(const std::vector<std::string>& args, std::string* out) {
     std::string cmd = "tmux -L " + shell_quote(socket_) + " -f " + shell_quote(work_.file("tmux.conf"));
-    for (const auto& a : args) cmd += " " + shell_quote(a);
+    for (const auto& a : args) add_word(cmd, a);
     cmd += " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
@@ -426,9 +435,9 @@ tmux_run::tmux_run(const std::string& program, const std::vector<std::string>& a
                "set -g escape-time 0\n");
     // The door gets the pane as its console; the exit status is kept for wait_exit.
     std::string cmd = "cd " + shell_quote(dir) + " && env -u TOLMEC_CONSOLE";
-    for (const auto& e : env) cmd += " " + shell_quote(e.first + "=" + e.second);
-    cmd += " " + shell_quote(program);
-    for (const auto& a : args) cmd += " " + shell_quote(a);
+    for (const auto& e : env) add_word(cmd, e.first + "=" + e.second);
+    add_word(cmd, program);
+    for (const auto& a : args) add_word(cmd, a);
     cmd += "; echo $? > " + shell_quote(status_file_ + ".tmp") + " && mv " + shell_quote(status_file_ + ".tmp") +
            " " + shell_quote(status_file_);
     if (tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "door", "sh", "-c", cmd}) != 0)
