@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,9 @@ struct console_state {
     FILE* in = nullptr;
     bool own_out = false, own_in = false;
     bool suspended = false;
+    // The terminal is the program's controlling terminal: its hang-up also sends SIGHUP.
+    bool controlling = false;
+    bool lost = false;  // it hung up; never looked at again
     bool utf8 = true;
     colours colour = colours::none;
     uint64_t drawn_generation = ~uint64_t(0);
@@ -229,6 +233,7 @@ bool open_terminal(FILE* out, FILE* in, const char* what) {
     con.headless = false;
     const char* codeset = nl_langinfo(CODESET);
     con.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    con.controlling = tcgetsid(fileno(in)) == getsid(0);
     raw();
     noecho();
     nonl();
@@ -277,6 +282,24 @@ void close_files() {
     if (con.own_out && con.out && con.out != con.in) std::fclose(con.out);
     con.in = con.out = nullptr;
     con.own_in = con.own_out = false;
+}
+
+bool terminal_hung_up() {
+    pollfd p{fileno(con.in), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+// The window closed or the line to the terminal dropped: it reads end of file for good,
+// so it is let go (polling it would only wake us at once, again and again).
+void lose_terminal() {
+    if (!con.suspended) endwin();
+    delscreen(con.term);
+    con.term = nullptr;
+    close_files();
+    con.headless = true;
+    con.suspended = false;
+    con.lost = true;
+    core::terminal_gone();
 }
 
 }  // namespace
@@ -356,8 +379,17 @@ void console_before_sleep(std::vector<pollfd>& fds) {
 
 void console_after_sleep(std::span<const pollfd> fds) {
     if (con.headless || con.suspended) return;
-    for (const pollfd& p : fds)
-        if (p.fd == fileno(con.in) && p.revents) read_keys();
+    for (const pollfd& p : fds) {
+        if (p.fd != fileno(con.in) || !p.revents) continue;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return lose_terminal();
+        read_keys();
+    }
+}
+
+bool console_took_hangup() {
+    if (!con.controlling) return false;
+    if (!con.lost && !con.headless && terminal_hung_up()) lose_terminal();
+    return con.lost;
 }
 
 }  // namespace core
@@ -374,6 +406,7 @@ void console_suspend() {
 
 void console_resume() {
     if (con.headless || !con.suspended) return;
+    if (terminal_hung_up()) return lose_terminal();  // it went away while the child had it
     con.suspended = false;
     reset_prog_mode();
     clearok(curscr, TRUE);
