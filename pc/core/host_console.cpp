@@ -112,14 +112,20 @@ bool stderr_is_the_callers_line() {
     return false;
 }
 
-char ascii_stand_in(uint8_t b) {
-    if (b == 0xB3 || b == 0xBA) return '|';
-    if (b == 0xC4 || b == 0xCD) return '-';
-    if ((b >= 0xB0 && b <= 0xB2) || (b >= 0xDB && b <= 0xDF)) return '#';
-    if (b >= 0xB4 && b <= 0xDA) return '+';
-    if (b >= 0x20 && b < 0x7F) return char(b);
-    return b == 0 ? ' ' : '?';
-}
+// What a cell shows on a terminal that is not UTF-8: one printable ASCII character, the
+// nearest to the glyph, never a control byte (a C1 byte there may start a sequence).
+constexpr char cp437_ascii[257] =
+    " ???????????????" "><|!PS-|^v><L-^v"  // 00h
+    " !\"#$%&'()*+,-./" "0123456789:;<=>?"  // 20h
+    "@ABCDEFGHIJKLMNO" "PQRSTUVWXYZ[\\]^_"  // 40h
+    "`abcdefghijklmno" "pqrstuvwxyz{|}~?"  // 60h
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf"  // 80h
+    "aiounNao?--?\?!<>" "###|++++++|+++++"  // A0h
+    "++++-++++++++-++" "+++++++++++#####"  // C0h
+    "aBGpSsutFTOd?fe?" "=?><||/~o..?n2# ";  // E0h
+static_assert(sizeof cp437_ascii == 257);
+
+char ascii_stand_in(uint8_t b) { return cp437_ascii[b]; }
 
 short colour_pair(uint8_t fg, uint8_t bg) {
     switch (con.colour) {
@@ -231,8 +237,6 @@ bool open_terminal(FILE* out, FILE* in, const char* what) {
     con.out = out;
     con.in = in;
     con.headless = false;
-    const char* codeset = nl_langinfo(CODESET);
-    con.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     con.controlling = tcgetsid(fileno(in)) == getsid(0);
     raw();
     noecho();
@@ -268,7 +272,7 @@ void print_page(FILE* f, bool colour, bool skip_blank_rows, int width = text_pag
                 if (attr & 0x08) text += "1;";
                 text += std::to_string(30 + ansi_of_cga[attr & 7]) + ";" + std::to_string(40 + ansi_of_cga[(attr >> 4) & 7]) + "m";
             }
-            text += con.utf8 || !colour ? core::cp437_to_utf8(x.ch) : std::string(1, ascii_stand_in(x.ch));
+            text += core::cell_text(x.ch, con.utf8);
         }
         if (colour) text += "\x1b[0m";
         text += "\n";
@@ -308,6 +312,10 @@ namespace core {
 
 char32_t cp437_to_unicode(uint8_t byte) { return cp437[byte]; }
 
+std::string cell_text(uint8_t byte, bool utf8) {
+    return utf8 ? cp437_to_utf8(byte) : std::string(1, ascii_stand_in(byte));
+}
+
 std::string cp437_to_utf8(uint8_t byte) {
     const char32_t u = cp437[byte];
     std::string s;
@@ -336,6 +344,8 @@ void console_power_on() {
     stderr_is_caller = stderr_is_the_callers_line();
     reports_to_stderr = !stderr_is_caller;
     std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    con.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     const char* setting = std::getenv("TOLMEC_CONSOLE");
     if (setting && std::strcmp(setting, "none") == 0) return;
     if (setting && *setting) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +25,24 @@
 namespace {
 
 const char* const clock_start = "2026-12-22T14:05:00";
+
+// A drop file for a 2400 bps caller on COM1.
+e2e::pcboard_sys caller_on_com1() {
+    e2e::pcboard_sys drop;
+    drop.connect_speed = "2400";
+    drop.port_digit = '1';
+    return drop;
+}
+
+// The caller's way through the opening screens to the main menu.
+template <class Line>
+bool caller_to_menu(Line& line) {
+    if (!line.read_until("Press any key")) return false;
+    line.send("\r");
+    if (!line.read_until("Press (Enter) to continue")) return false;
+    line.send("\r");
+    return line.read_until("Command? ");
+}
 
 std::string padded(std::string row) {
     row.resize(80, ' ');
@@ -175,10 +194,7 @@ TEST_F(Terminal, F5RunsTheShellAndComesBack) {
 TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     e2e::temp_dir dir;
     e2e::copy_sample_data(dir.path);
-    e2e::pcboard_sys drop;
-    drop.connect_speed = "2400";
-    drop.port_digit = '1';
-    drop.write(dir.file("PCBOARD.SYS"));
+    caller_on_com1().write(dir.file("PCBOARD.SYS"));
     const std::string marker = dir.file("shell-ran");
     e2e::write_file(dir.file("shell.sh"), "#!/bin/sh\necho ran > '" + marker + "'\n");
     ASSERT_EQ(system(("chmod +x '" + dir.file("shell.sh") + "'").c_str()), 0);
@@ -186,11 +202,7 @@ TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     options.env = {{"COMSPEC", dir.file("shell.sh")}};
     e2e::door_run door(TOLMEC1P, {"PCBOARD.SYS"}, dir.path, options);
 
-    ASSERT_TRUE(door.read_until("Press any key"));
-    door.send("\r");
-    ASSERT_TRUE(door.read_until("Press (Enter) to continue"));
-    door.send("\r");
-    ASSERT_TRUE(door.read_until("Command? "));
+    ASSERT_TRUE(caller_to_menu(door));
     // Each reads as Enter: an empty command, then the key that ends its answer.
     door.send(std::string("\0\x3F", 2));  // F5
     ASSERT_TRUE(door.read_until("press any key.."));
@@ -209,6 +221,40 @@ TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_FALSE(e2e::file_exists(marker));
     EXPECT_EQ(e2e::read_file(dir.file("PCBOARD.SYS")).substr(0, 2), "-1");  // F9 left the display on
+}
+
+// Headless, the last screen goes to standard error in the locale's character set: UTF-8,
+// else ASCII only, so a name of box pieces cannot turn into an 8-bit control sequence.
+TEST(LastScreen, StandardErrorFollowsTheLocale) {
+    const struct {
+        const char* locale;
+        std::string shown;
+        bool ascii_only;
+    } cases[] = {
+        {"C", "+0;PWNED+", true},
+        {"C.UTF-8", "\xE2\x95\x9D" "0;PWNED\xE2\x95\x9C", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        e2e::temp_dir dir;
+        e2e::copy_sample_data(dir.path);
+        e2e::pcboard_sys drop = caller_on_com1();
+        drop.full_name = "\xBC" "0;PWNED\xBD";
+        drop.write(dir.file("PCBOARD.SYS"));
+        e2e::run_options options;
+        options.env = {{"LC_ALL", c.locale}, {"LANG", c.locale}};
+        e2e::door_run door(TOLMEC1P, {"PCBOARD.SYS"}, dir.path, options);
+        ASSERT_TRUE(caller_to_menu(door));
+        door.send("X\r");
+        EXPECT_EQ(door.wait_exit(), 0);
+        const std::string last = door.stderr_text();
+        EXPECT_NE(last.find(c.shown), std::string::npos) << last;
+        const auto other =
+            std::find_if(last.begin(), last.end(), [](char ch) { return ch != '\n' && (ch < 0x20 || ch >= 0x7F); });
+        if (c.ascii_only) {
+            EXPECT_TRUE(other == last.end()) << "byte " << int(uint8_t(*other)) << " in:\n" << last;
+        }
+    }
 }
 
 // ---- The sysop's terminal goes away -----------------------------------------------------------
@@ -255,12 +301,7 @@ struct LostTerminal : ::testing::Test {
 
     void start(bool with_caller, const e2e::env_list& env = {}) {
         e2e::copy_sample_data(dir.path);
-        e2e::pcboard_sys drop;
-        if (with_caller) {
-            drop.connect_speed = "2400";
-            drop.port_digit = '1';
-        }
-        drop.write(dir.file("PCBOARD.SYS"));
+        (with_caller ? caller_on_com1() : e2e::pcboard_sys{}).write(dir.file("PCBOARD.SYS"));
         // An old date: a write-back at the end shows as a new one.
         const utimbuf long_ago{1'000'000'000, 1'000'000'000};
         ASSERT_EQ(utime(dir.file("PCBOARD.SYS").c_str(), &long_ago), 0);
@@ -384,11 +425,7 @@ TEST_F(LostTerminal, LocalSessionEndsAtOnce) {
 // and the caller searches and leaves with the normal goodbye.
 TEST_F(LostTerminal, RemoteCallerIsStillServed) {
     start(true);
-    ASSERT_TRUE(read_until("Press any key"));
-    send("\r");
-    ASSERT_TRUE(read_until("Press (Enter) to continue"));
-    send("\r");
-    ASSERT_TRUE(read_until("Command? "));
+    ASSERT_TRUE(caller_to_menu(*this));
     close_terminal();
     const double cpu_before = cpu_seconds(pid);
     for (int i = 0; i < 60; ++i) pump(50);
