@@ -92,7 +92,8 @@ void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
 
 // ---- Host signals (run.cpp) ----------------------------------------------------------------
 // SIGINT and SIGTERM read as Ctrl-Break; SIGHUP as the caller's line hanging up (every
-// host-backed line drops DCD); SIGPIPE and SIGXFSZ are ignored (writes fail instead).
+// host-backed line drops DCD), but not the one the sysop's terminal sends as it closes;
+// SIGPIPE and SIGXFSZ are ignored (writes fail instead).
 bool host_hangup();
 // True when some TOLMEC_COMn is `stdio`: then standard input and output are the caller's.
 bool stdio_is_line();

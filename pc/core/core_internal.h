@@ -99,13 +99,21 @@ bool take_break();   // a Ctrl-Break waits for INT 23h
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 char32_t cp437_to_unicode(uint8_t byte);
 std::string cp437_to_utf8(uint8_t byte);
+// What a cell's character writes on a terminal: UTF-8, or one printable ASCII character.
+std::string cell_text(uint8_t byte, bool utf8);
 void console_power_on();         // per TOLMEC_CONSOLE
 void console_service();          // keys in, page out (throttled by the caller)
 void console_before_sleep(std::vector<pollfd>& fds);  // draw now; the terminal's input
 void console_after_sleep(std::span<const pollfd> fds);
 void console_set_headless();
+// The kernel sent SIGHUP: true when that was the sysop's terminal (the controlling one)
+// hanging up, which is no caller's hang-up; the console is let go then.
+bool console_took_hangup();
 
 // ---- Power (run.cpp) -----------------------------------------------------------------------
 bool take_signal_break();  // SIGINT/SIGTERM arrived since the last look
+// The sysop's terminal went away. With no caller's line open the sysop was the caller:
+// the program is asked to end, as by Ctrl-Break; else it goes on without a local screen.
+void terminal_gone();
 
 }  // namespace pc::core

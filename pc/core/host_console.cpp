@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,9 @@ struct console_state {
     FILE* in = nullptr;
     bool own_out = false, own_in = false;
     bool suspended = false;
+    // The terminal is the program's controlling terminal: its hang-up also sends SIGHUP.
+    bool controlling = false;
+    bool lost = false;  // it hung up; never looked at again
     bool utf8 = true;
     colours colour = colours::none;
     uint64_t drawn_generation = ~uint64_t(0);
@@ -108,14 +112,20 @@ bool stderr_is_the_callers_line() {
     return false;
 }
 
-char ascii_stand_in(uint8_t b) {
-    if (b == 0xB3 || b == 0xBA) return '|';
-    if (b == 0xC4 || b == 0xCD) return '-';
-    if ((b >= 0xB0 && b <= 0xB2) || (b >= 0xDB && b <= 0xDF)) return '#';
-    if (b >= 0xB4 && b <= 0xDA) return '+';
-    if (b >= 0x20 && b < 0x7F) return char(b);
-    return b == 0 ? ' ' : '?';
-}
+// What a cell shows on a terminal that is not UTF-8: one printable ASCII character, the
+// nearest to the glyph, never a control byte (a C1 byte there may start a sequence).
+constexpr char cp437_ascii[257] =
+    " ???????????????" "><|!PS-|^v><L-^v"  // 00h
+    " !\"#$%&'()*+,-./" "0123456789:;<=>?"  // 20h
+    "@ABCDEFGHIJKLMNO" "PQRSTUVWXYZ[\\]^_"  // 40h
+    "`abcdefghijklmno" "pqrstuvwxyz{|}~?"  // 60h
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf"  // 80h
+    "aiounNao?--?\?!<>" "###|++++++|+++++"  // A0h
+    "++++-++++++++-++" "+++++++++++#####"  // C0h
+    "aBGpSsutFTOd?fe?" "=?><||/~o..?n2# ";  // E0h
+static_assert(sizeof cp437_ascii == 257);
+
+char ascii_stand_in(uint8_t b) { return cp437_ascii[b]; }
 
 short colour_pair(uint8_t fg, uint8_t bg) {
     switch (con.colour) {
@@ -227,8 +237,7 @@ bool open_terminal(FILE* out, FILE* in, const char* what) {
     con.out = out;
     con.in = in;
     con.headless = false;
-    const char* codeset = nl_langinfo(CODESET);
-    con.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    con.controlling = tcgetsid(fileno(in)) == getsid(0);
     raw();
     noecho();
     nonl();
@@ -263,7 +272,7 @@ void print_page(FILE* f, bool colour, bool skip_blank_rows, int width = text_pag
                 if (attr & 0x08) text += "1;";
                 text += std::to_string(30 + ansi_of_cga[attr & 7]) + ";" + std::to_string(40 + ansi_of_cga[(attr >> 4) & 7]) + "m";
             }
-            text += con.utf8 || !colour ? core::cp437_to_utf8(x.ch) : std::string(1, ascii_stand_in(x.ch));
+            text += core::cell_text(x.ch, con.utf8);
         }
         if (colour) text += "\x1b[0m";
         text += "\n";
@@ -279,11 +288,33 @@ void close_files() {
     con.own_in = con.own_out = false;
 }
 
+bool terminal_hung_up() {
+    pollfd p{fileno(con.in), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+// The window closed or the line to the terminal dropped: it reads end of file for good,
+// so it is let go (polling it would only wake us at once, again and again).
+void lose_terminal() {
+    if (!con.suspended) endwin();
+    delscreen(con.term);
+    con.term = nullptr;
+    close_files();
+    con.headless = true;
+    con.suspended = false;
+    con.lost = true;
+    core::terminal_gone();
+}
+
 }  // namespace
 
 namespace core {
 
 char32_t cp437_to_unicode(uint8_t byte) { return cp437[byte]; }
+
+std::string cell_text(uint8_t byte, bool utf8) {
+    return utf8 ? cp437_to_utf8(byte) : std::string(1, ascii_stand_in(byte));
+}
 
 std::string cp437_to_utf8(uint8_t byte) {
     const char32_t u = cp437[byte];
@@ -313,6 +344,8 @@ void console_power_on() {
     stderr_is_caller = stderr_is_the_callers_line();
     reports_to_stderr = !stderr_is_caller;
     std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    con.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     const char* setting = std::getenv("TOLMEC_CONSOLE");
     if (setting && std::strcmp(setting, "none") == 0) return;
     if (setting && *setting) {
@@ -356,8 +389,17 @@ void console_before_sleep(std::vector<pollfd>& fds) {
 
 void console_after_sleep(std::span<const pollfd> fds) {
     if (con.headless || con.suspended) return;
-    for (const pollfd& p : fds)
-        if (p.fd == fileno(con.in) && p.revents) read_keys();
+    for (const pollfd& p : fds) {
+        if (p.fd != fileno(con.in) || !p.revents) continue;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return lose_terminal();
+        read_keys();
+    }
+}
+
+bool console_took_hangup() {
+    if (!con.controlling) return false;
+    if (!con.lost && !con.headless && terminal_hung_up()) lose_terminal();
+    return con.lost;
 }
 
 }  // namespace core
@@ -374,6 +416,7 @@ void console_suspend() {
 
 void console_resume() {
     if (con.headless || !con.suspended) return;
+    if (terminal_hung_up()) return lose_terminal();  // it went away while the child had it
     con.suspended = false;
     reset_prog_mode();
     clearok(curscr, TRUE);

@@ -13,11 +13,19 @@ namespace pc {
 namespace {
 
 volatile std::sig_atomic_t break_signalled = 0;
-volatile std::sig_atomic_t hung_up = 0;
+volatile std::sig_atomic_t hung_up = 0;           // a SIGHUP some process sent us
+volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a terminal hung up
+std::sig_atomic_t kernel_hangups_seen = 0;
 bool powered = false;
+bool caller_line_opened = false;
 
 extern "C" void on_break_signal(int) { break_signalled = 1; }
-extern "C" void on_hangup_signal(int) { hung_up = 1; }
+extern "C" void on_hangup_signal(int, siginfo_t* info, void*) {
+    if (info && info->si_code == SI_KERNEL)
+        kernel_hangups = kernel_hangups + 1;
+    else
+        hung_up = 1;
+}
 
 void catch_signals() {
     struct sigaction sa {};
@@ -27,8 +35,10 @@ void catch_signals() {
     sa.sa_handler = on_break_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    sa.sa_handler = on_hangup_signal;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
+    sa.sa_sigaction = on_hangup_signal;
     sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_flags = SA_RESTART;
     sa.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &sa, nullptr);
     // Over a file size limit a write fails with EFBIG and the door says so, rather than
@@ -67,6 +77,15 @@ core::civil_time start_from_settings(double& rate) {
     return core::host_local_time();
 }
 
+// The host's lines, noting when one opens: from then on there is a caller besides the sysop.
+line_opener host_board_line(int com, uart_kind& kind) {
+    return [open = host_line(com, kind)](std::string& error) {
+        std::shared_ptr<line_end> line = open(error);
+        if (line) caller_line_opened = true;
+        return line;
+    };
+}
+
 void host_start() {
     double rate = 1.0;
     const core::civil_time start = start_from_settings(rate);
@@ -82,9 +101,21 @@ bool take_signal_break() {
     break_signalled = 0;
     return true;
 }
+
+void terminal_gone() {
+    if (!caller_line_opened) raise_break();
+}
 }  // namespace core
 
-bool host_hangup() { return hung_up != 0; }
+bool host_hangup() {
+    // The kernel's SIGHUP for the sysop's terminal closing is not the caller's: they stay on.
+    const std::sig_atomic_t kernel = kernel_hangups;
+    if (kernel != kernel_hangups_seen) {
+        kernel_hangups_seen = kernel;
+        if (!core::console_took_hangup()) hung_up = 1;
+    }
+    return hung_up != 0;
+}
 
 bool stdio_is_line() {
     for (int n = 1; n <= 4; ++n) {
@@ -99,7 +130,7 @@ bool stdio_is_line() {
 const board host_board = {
     .start = host_start,
     .console_on = core::console_power_on,
-    .line = host_line,
+    .line = host_board_line,
     .step_ns = 0,
     .at_delivery = nullptr,
     .batch_idle_ticks = true,

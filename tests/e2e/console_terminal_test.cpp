@@ -1,8 +1,22 @@
-// The sysop's screen in a real terminal: the status rows, the sysop keys and the shell.
+// The sysop's screen in a real terminal: the status rows, the sysop keys and the shell,
+// and the terminal going away under the door.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -11,6 +25,24 @@
 namespace {
 
 const char* const clock_start = "2026-12-22T14:05:00";
+
+// A drop file for a 2400 bps caller on COM1.
+e2e::pcboard_sys caller_on_com1() {
+    e2e::pcboard_sys drop;
+    drop.connect_speed = "2400";
+    drop.port_digit = '1';
+    return drop;
+}
+
+// The caller's way through the opening screens to the main menu.
+template <class Line>
+bool caller_to_menu(Line& line) {
+    if (!line.read_until("Press any key")) return false;
+    line.send("\r");
+    if (!line.read_until("Press (Enter) to continue")) return false;
+    line.send("\r");
+    return line.read_until("Command? ");
+}
 
 std::string padded(std::string row) {
     row.resize(80, ' ');
@@ -177,10 +209,7 @@ TEST_F(Terminal, TheShellsTimeIsNotTheCallersIdleTime) {
 TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     e2e::temp_dir dir;
     e2e::copy_sample_data(dir.path);
-    e2e::pcboard_sys drop;
-    drop.connect_speed = "2400";
-    drop.port_digit = '1';
-    drop.write(dir.file("PCBOARD.SYS"));
+    caller_on_com1().write(dir.file("PCBOARD.SYS"));
     const std::string marker = dir.file("shell-ran");
     e2e::write_file(dir.file("shell.sh"), "#!/bin/sh\necho ran > '" + marker + "'\n");
     ASSERT_EQ(system(("chmod +x '" + dir.file("shell.sh") + "'").c_str()), 0);
@@ -188,11 +217,7 @@ TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     options.env = {{"COMSPEC", dir.file("shell.sh")}};
     e2e::door_run door(TOLMEC1P, {"PCBOARD.SYS"}, dir.path, options);
 
-    ASSERT_TRUE(door.read_until("Press any key"));
-    door.send("\r");
-    ASSERT_TRUE(door.read_until("Press (Enter) to continue"));
-    door.send("\r");
-    ASSERT_TRUE(door.read_until("Command? "));
+    ASSERT_TRUE(caller_to_menu(door));
     // Each reads as Enter: an empty command, then the key that ends its answer.
     door.send(std::string("\0\x3F", 2));  // F5
     ASSERT_TRUE(door.read_until("press any key.."));
@@ -211,6 +236,225 @@ TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_FALSE(e2e::file_exists(marker));
     EXPECT_EQ(e2e::read_file(dir.file("PCBOARD.SYS")).substr(0, 2), "-1");  // F9 left the display on
+}
+
+// Headless, the last screen goes to standard error in the locale's character set: UTF-8,
+// else ASCII only, so a name of box pieces cannot turn into an 8-bit control sequence.
+TEST(LastScreen, StandardErrorFollowsTheLocale) {
+    const struct {
+        const char* locale;
+        std::string shown;
+        bool ascii_only;
+    } cases[] = {
+        {"C", "+0;PWNED+", true},
+        {"C.UTF-8", "\xE2\x95\x9D" "0;PWNED\xE2\x95\x9C", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        e2e::temp_dir dir;
+        e2e::copy_sample_data(dir.path);
+        e2e::pcboard_sys drop = caller_on_com1();
+        drop.full_name = "\xBC" "0;PWNED\xBD";
+        drop.write(dir.file("PCBOARD.SYS"));
+        e2e::run_options options;
+        options.env = {{"LC_ALL", c.locale}, {"LANG", c.locale}};
+        e2e::door_run door(TOLMEC1P, {"PCBOARD.SYS"}, dir.path, options);
+        ASSERT_TRUE(caller_to_menu(door));
+        door.send("X\r");
+        EXPECT_EQ(door.wait_exit(), 0);
+        const std::string last = door.stderr_text();
+        EXPECT_NE(last.find(c.shown), std::string::npos) << last;
+        const auto other =
+            std::find_if(last.begin(), last.end(), [](char ch) { return ch != '\n' && (ch < 0x20 || ch >= 0x7F); });
+        if (c.ascii_only) {
+            EXPECT_TRUE(other == last.end()) << "byte " << int(uint8_t(*other)) << " in:\n" << last;
+        }
+    }
+}
+
+// ---- The sysop's terminal goes away -----------------------------------------------------------
+
+double cpu_seconds(const rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time the process has used so far, from /proc/PID/stat (utime and stime).
+double cpu_seconds(pid_t pid) {
+    const std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::atoll(field.c_str());
+        if (n == 15) stime = std::atoll(field.c_str());
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The door on a pty of its own that is its controlling terminal (as in a terminal window),
+// with or without a caller on COM1; closing the pty's master is closing the window.
+struct LostTerminal : ::testing::Test {
+    e2e::temp_dir dir;
+    pid_t pid = -1;
+    int master = -1, caller = -1;
+    std::string terminal_bytes, caller_bytes;
+    size_t caller_mark = 0;
+    rusage usage{};
+
+    void TearDown() override {
+        if (master >= 0) close(master);
+        if (caller >= 0) close(caller);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = master = caller = -1;
+        terminal_bytes.clear();
+    }
+
+    void start(bool with_caller, const e2e::env_list& env = {}) {
+        e2e::copy_sample_data(dir.path);
+        (with_caller ? caller_on_com1() : e2e::pcboard_sys{}).write(dir.file("PCBOARD.SYS"));
+        // An old date: a write-back at the end shows as a new one.
+        const utimbuf long_ago{1'000'000'000, 1'000'000'000};
+        ASSERT_EQ(utime(dir.file("PCBOARD.SYS").c_str(), &long_ago), 0);
+        int pair[2] = {-1, -1};
+        if (with_caller) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        }
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        pid = forkpty(&master, nullptr, nullptr, &size);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.path.c_str()) != 0) _exit(126);
+            unsetenv("TOLMEC_CONSOLE");
+            setenv("TERM", "screen", 1);
+            for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+            if (with_caller) {
+                close(pair[0]);
+                setenv("TOLMEC_COM1", ("fd:" + std::to_string(pair[1])).c_str(), 1);
+            }
+            execl(TOLMEC1P, TOLMEC1P, "PCBOARD.SYS", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (with_caller) {
+            close(pair[1]);
+            caller = pair[0];
+        }
+    }
+
+    // One round of reading both (a full pty would stall the door).
+    void pump(int timeout_ms) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {caller, POLLIN, 0}};
+        if (poll(fds, 2, timeout_ms) <= 0) return;
+        char buf[4096];
+        if (master >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+            const ssize_t got = read(master, buf, sizeof buf);
+            if (got > 0) terminal_bytes.append(buf, size_t(got));
+        }
+        if (caller >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+            const ssize_t got = read(caller, buf, sizeof buf);
+            if (got > 0) caller_bytes.append(buf, size_t(got));
+        }
+    }
+
+    bool read_until(const std::string& text, double timeout_s = 10) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(timeout_s)) {
+            const size_t at = caller_bytes.find(text, caller_mark);
+            if (at != std::string::npos) {
+                caller_mark = at + text.size();
+                return true;
+            }
+            pump(50);
+        }
+        ADD_FAILURE() << "the caller never got \"" << text << "\"; after the last match:\n"
+                      << caller_bytes.substr(caller_mark);
+        return false;
+    }
+
+    void send(const std::string& bytes) { ASSERT_EQ(write(caller, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    void close_terminal() {
+        close(master);
+        master = -1;
+    }
+
+    // The exit status; -1 (and a failure) when the door is still running after `timeout_s`.
+    int wait_exit(double timeout_s) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(timeout_s)) {
+            int status = 0;
+            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            pump(20);
+        }
+        ADD_FAILURE() << "the door did not end within " << timeout_s << " s";
+        return -1;
+    }
+
+    bool drop_file_written_back() {
+        struct stat st {};
+        return stat(dir.file("PCBOARD.SYS").c_str(), &st) == 0 && st.st_mtime > 1'000'000'000;
+    }
+};
+
+// The sysop was the caller: a lost terminal is the caller hanging up, at once and without
+// a busy wait for the inactivity timeout. In the DOS shell it counts once the shell ends.
+TEST_F(LostTerminal, LocalSessionEndsAtOnce) {
+    const struct {
+        const char* name;
+        bool in_shell;
+    } cases[] = {{"at a prompt", false}, {"in the DOS shell", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        const std::string marker = dir.file("shell-ran");
+        e2e::write_file(dir.file("shell.sh"), "#!/bin/sh\necho ran > '" + marker + "'\nsleep 1\n");
+        ASSERT_EQ(chmod(dir.file("shell.sh").c_str(), 0755), 0);
+        start(false, {{"COMSPEC", dir.file("shell.sh")}});
+        // The opening screen waits for a key; by then the local session is up.
+        for (int i = 0; i < 200 && terminal_bytes.find("Press any key") == std::string::npos; ++i) pump(50);
+        ASSERT_NE(terminal_bytes.find("Press any key"), std::string::npos) << terminal_bytes;
+        if (c.in_shell) {
+            ASSERT_EQ(write(master, "\x1b[15~", 5), 5);  // F5
+            for (int i = 0; i < 200 && !e2e::file_exists(marker); ++i) pump(50);
+            ASSERT_TRUE(e2e::file_exists(marker));
+        }
+        const double cpu_before = cpu_seconds(pid);
+        close_terminal();
+        EXPECT_EQ(wait_exit(10), 1);
+        EXPECT_LT(cpu_seconds(usage) - cpu_before, 1.0);
+        EXPECT_TRUE(drop_file_written_back());
+        std::remove(marker.c_str());
+    }
+}
+
+// A caller on the line stays on: the door goes on without a local screen, idle at no cost,
+// and the caller searches and leaves with the normal goodbye.
+TEST_F(LostTerminal, RemoteCallerIsStillServed) {
+    start(true);
+    ASSERT_TRUE(caller_to_menu(*this));
+    close_terminal();
+    const double cpu_before = cpu_seconds(pid);
+    for (int i = 0; i < 60; ++i) pump(50);
+    EXPECT_LT(cpu_seconds(pid) - cpu_before, 1.0);
+    send("A\r");
+    ASSERT_TRUE(read_until(": "));
+    send("703\r");
+    ASSERT_TRUE(read_until("End Of List.  Press any key..."));
+    send(" ");
+    ASSERT_TRUE(read_until("Command? "));
+    send("X\r");
+    ASSERT_TRUE(read_until("Thanks for using TOLMEC DOOR!"));
+    EXPECT_EQ(wait_exit(10), 0);
+    EXPECT_EQ(caller_bytes.find("CARRIER LOST"), std::string::npos);
 }
 
 }  // namespace

@@ -33,6 +33,36 @@ TEST(Cp437, EveryByteIsADistinctCharacterExceptTheBlanks) {
             }
 }
 
+// A cell on the sysop's terminal: UTF-8 there, else one printable ASCII character. Box
+// pieces such as 0xBC (U+255D, bytes E2 95 9D) would be C1 controls on an 8-bit terminal.
+TEST(Cp437, CellTextForUtf8AndAsciiTerminals) {
+    const struct {
+        uint8_t byte;
+        const char* utf8;
+        char ascii;
+    } cases[] = {
+        {0x00, " ", ' '},           {0x01, "\xE2\x98\xBA", '?'}, {0x07, "\xE2\x80\xA2", '?'},
+        {0x0D, "\xE2\x99\xAA", '?'}, {0x1B, "\xE2\x86\x90", '<'}, {0x1F, "\xE2\x96\xBC", 'v'},
+        {'A', "A", 'A'},            {0x7F, "\xE2\x8C\x82", '?'}, {0x82, "\xC3\xA9", 'e'},
+        {0x8E, "\xC3\x84", 'A'},    {0x9B, "\xC2\xA2", 'c'},     {0xB0, "\xE2\x96\x91", '#'},
+        {0xB3, "\xE2\x94\x82", '|'}, {0xBC, "\xE2\x95\x9D", '+'}, {0xBD, "\xE2\x95\x9C", '+'},
+        {0xC4, "\xE2\x94\x80", '-'}, {0xCD, "\xE2\x95\x90", '-'}, {0xDB, "\xE2\x96\x88", '#'},
+        {0xE1, "\xC3\x9F", 'B'},    {0xFF, "\xC2\xA0", ' '},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pc::core::cell_text(c.byte, true), c.utf8) << int(c.byte);
+        EXPECT_EQ(pc::core::cell_text(c.byte, false), std::string(1, c.ascii)) << int(c.byte);
+    }
+    // No cell writes a control: neither a C0 or C1 byte in ASCII, nor such a code point in UTF-8.
+    for (int b = 0; b < 256; ++b) {
+        const std::string ascii = pc::core::cell_text(uint8_t(b), false);
+        ASSERT_EQ(ascii.size(), 1u) << b;
+        EXPECT_TRUE(ascii[0] >= 0x20 && ascii[0] < 0x7F) << b;
+        const char32_t u = pc::core::cp437_to_unicode(uint8_t(b));
+        EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u < 0xA0)) << b;
+    }
+}
+
 using Console = CoreMachine;
 
 TEST_F(Console, TestMachineIsHeadless) { EXPECT_TRUE(pc::console_headless()); }
