@@ -33,7 +33,7 @@ constexpr size_t rx_limit = 64 * 1024;  // then we stop reading and the host hol
 constexpr size_t tx_limit = 1024;       // beyond this the UART waits: backpressure reaches THRE
 // The door's own output, stuck at its limit (and one IAC doubled), still leaves room to
 // read: a caller's Ctrl-Q gets through while its screen is held.
-static_assert(peer_hold_limit >= tx_limit + 1 + 3);
+static_assert(peer_hold_limit >= tx_limit + 1 + telnet_filter::reply_per_byte);
 
 // The host's error as a report shows it: "connection refused".
 std::string error_text(int err) {
@@ -195,11 +195,12 @@ private:
     }
 
     // How much one read may take: room for the data, and with telnet room for the answers
-    // too (never more than three bytes for each byte read). A peer that sends and does not
-    // read is not read either: its bytes wait in the host, and it blocks.
+    // too. A peer that sends and does not read is not read either: its bytes wait in the
+    // host, and it blocks.
     size_t read_room() const {
         size_t room = rx_limit - std::min(rx_.size(), rx_limit);
-        if (telnet_) room = std::min(room, (peer_hold_limit - std::min(tx_.size(), peer_hold_limit)) / 3);
+        if (telnet_)
+            room = std::min(room, (peer_hold_limit - std::min(tx_.size(), peer_hold_limit)) / telnet_filter::reply_per_byte);
         return room;
     }
 
