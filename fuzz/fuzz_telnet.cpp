@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     split.receive({rest + cut, n - cut}, data2, reply2);
     if (data1 != data2) __builtin_trap();
     if (data1.size() > size) __builtin_trap();
-    if (reply1.size() > 3 * size + 16) __builtin_trap();
+    if (reply1.size() > pc::telnet_filter::reply_per_byte * n) __builtin_trap();
     // What the door sends comes back unchanged through a peer's filter (CR aside, which folds).
     std::string plain;
     for (char c : data1)

@@ -22,14 +22,25 @@ struct modem_lines {
     bool dcd = false, cts = false, dsr = false, ri = false;
 };
 
+// All a host line holds for the peer: the door's data and the line's own answers to the
+// peer's telnet negotiation. A peer that sends and never reads meets this and is no longer
+// read, as a real line's flow control would stop it.
+constexpr size_t peer_hold_limit = 16 * 1024;
+
 // Received bytes with the machine time they reached our side, so the UART can put each
 // on the line's schedule from when it really arrived.
 class timed_bytes {
 public:
     void append(std::string_view s, int64_t at) {
         if (s.empty()) return;
-        chunks_.emplace_back(at, std::string(s));
         size_ += s.size();
+        // Behind that many chunks a byte's own arrival time can no longer hold it back: the
+        // bytes before it set its time. So a peer sending a byte at a time costs no more.
+        if (!chunks_.empty() && (chunks_.back().first == at || chunks_.size() >= max_chunks)) {
+            chunks_.back().second += s;
+            return;
+        }
+        chunks_.emplace_back(at, std::string(s));
     }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -44,6 +55,7 @@ public:
     }
 
 private:
+    static constexpr size_t max_chunks = 1024;
     std::deque<std::pair<int64_t, std::string>> chunks_;
     size_t offset_ = 0, size_ = 0;
 };
@@ -62,6 +74,9 @@ public:
     // Door to caller: whether one more byte can go now (false = backpressure).
     virtual bool tx_ready() const = 0;
     virtual void tx_put(uint8_t byte) = 0;
+    // Bytes taken for the caller and not yet handed to the host, the line's own answers
+    // included; a host line keeps this within peer_hold_limit.
+    virtual size_t held_for_peer() const { return 0; }
 
     virtual modem_lines status(int64_t now) = 0;
     virtual void set_mcr(uint8_t mcr, int64_t now) = 0;  // called on every change

@@ -31,6 +31,9 @@ namespace {
 
 constexpr size_t rx_limit = 64 * 1024;  // then we stop reading and the host holds the rest
 constexpr size_t tx_limit = 1024;       // beyond this the UART waits: backpressure reaches THRE
+// The door's own output, stuck at its limit (and one IAC doubled), still leaves room to
+// read: a caller's Ctrl-Q gets through while its screen is held.
+static_assert(peer_hold_limit >= tx_limit + 1 + telnet_filter::reply_per_byte);
 
 // The host's error as a report shows it: "connection refused".
 std::string error_text(int err) {
@@ -98,6 +101,7 @@ public:
     void rx_pop() override { rx_.pop(); }
 
     bool tx_ready() const override { return tx_.size() < tx_limit; }
+    size_t held_for_peer() const override { return tx_.size(); }
     void tx_put(uint8_t byte) override {
         if (gone_) return;  // nobody there: the bytes fall off the end of the line
         if (telnet_) telnet_filter::encode(byte, tx_);
@@ -149,6 +153,7 @@ public:
         if (gone_) return;
         if (now - serviced_at_ < 100'000 && now >= serviced_at_) return;  // 0.1 ms: enough for 115200
         serviced_at_ = now;
+        flush();  // first, so what the peer took makes room for what it sends
         read_some(now);
         flush();
     }
@@ -156,7 +161,7 @@ public:
     void idle_wait(std::vector<pollfd>& fds) override {
         if (gone_) return;
         flush();  // whatever the door wrote goes out before we sleep
-        if (!ended_ && rx_.size() < rx_limit) fds.push_back({in_, POLLIN, 0});
+        if (!ended_ && read_room() > 0) fds.push_back({in_, POLLIN, 0});
         if (!tx_.empty()) fds.push_back({out_, POLLOUT, 0});
     }
 
@@ -189,11 +194,21 @@ private:
         saved_in_flags_ = saved_out_flags_ = -1;
     }
 
+    // How much one read may take: room for the data, and with telnet room for the answers
+    // too. A peer that sends and does not read is not read either: its bytes wait in the
+    // host, and it blocks.
+    size_t read_room() const {
+        size_t room = rx_limit - std::min(rx_.size(), rx_limit);
+        if (telnet_)
+            room = std::min(room, (peer_hold_limit - std::min(tx_.size(), peer_hold_limit)) / telnet_filter::reply_per_byte);
+        return room;
+    }
+
     void read_some(int64_t now) {
         if (ended_) return;
         uint8_t buf[4096];
-        while (rx_.size() < rx_limit) {
-            const size_t want = std::min(sizeof buf, rx_limit - rx_.size());
+        while (read_room() > 0) {
+            const size_t want = std::min(sizeof buf, read_room());
             const ssize_t n = ::read(in_, buf, want);
             if (n > 0) {
                 take_in(std::span<const uint8_t>(buf, size_t(n)), now);
@@ -205,7 +220,7 @@ private:
             ended_ = true;  // end of file, a hung-up tty (EIO), a reset connection
             break;
         }
-        if (rx_.size() >= rx_limit && !ended_) {
+        if (read_room() == 0 && !ended_) {
             // Not reading: still notice a caller who hung up.
             pollfd p{in_, 0, 0};
             if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) ended_ = true;

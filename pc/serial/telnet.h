@@ -3,6 +3,7 @@
 // read as CR; output has IAC doubled. No descriptors here, so it is tested by tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@ public:
     // Caller's bytes in; the data the UART should see appended to `data`, our answers
     // to the caller's negotiation appended to `reply`. Any split across calls is fine.
     void receive(std::span<const uint8_t> in, std::string& data, std::string& reply);
+    // The most `reply` grows by for each byte in: a byte ends at most one command, and
+    // an answer is one command.
+    static constexpr size_t reply_per_byte = 3;
     // One byte of the door's output, as it goes on the wire.
     static void encode(uint8_t byte, std::string& out);
 

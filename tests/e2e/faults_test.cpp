@@ -1,5 +1,6 @@
 // The built door under faults: a caller who hangs up at every phase of the session, one
-// who stops reading, one who floods us with keys, and the host's SIGTERM and SIGHUP.
+// who stops reading, one who floods us with keys or with telnet negotiation, and the
+// host's SIGTERM and SIGHUP.
 // Whatever happens, the door must end through its normal close: the drop file written
 // back with only the credit and minutes-left words changed, exit status 1, in the time
 // the fault allows, and no process of ours left behind.
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +60,13 @@ bool all_gone(pid_t pid) {
     return kill(pid, 0) != 0 && errno == ESRCH && kill(-pid, 0) != 0 && errno == ESRCH;
 }
 
+// The process's resident memory in kB (VmRSS), 0 when it is gone.
+long resident_kb(pid_t pid) {
+    const std::string status = e2e::read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
 // A document of `lines` numbered lines of 64 bytes each.
 std::string long_document(int lines) {
     std::string doc;
@@ -87,7 +96,8 @@ struct Faults : ::testing::Test {
     std::unique_ptr<e2e::door_run> door;
     pid_t pid = -1;
     std::string original;
-    int closed_line = -1;  // the door's end of a line whose caller hung up before the start
+    int door_end = -1;  // the door's end of a line we made, until the door has inherited it
+    int telnet_caller = -1;  // our end of a telnet line (caller_line::telnet)
 
     static constexpr int16_t credit = 5;
     static constexpr int16_t minutes = 60;
@@ -103,29 +113,36 @@ struct Faults : ::testing::Test {
         e2e::write_file(dir.file("PCBOARD.SYS"), original);
     }
     void TearDown() override {
-        if (closed_line >= 0) close(closed_line);
+        if (door_end >= 0) close(door_end);
+        if (telnet_caller >= 0) close(telnet_caller);
+        telnet_caller = -1;
     }
 
-    void start(const std::string& clock_rate, bool caller_gone = false) {
+    // The harness's caller; one who hung up before the door ran; a telnet caller we hold.
+    enum class caller_line { harness, gone, telnet };
+
+    void start(const std::string& clock_rate, caller_line caller = caller_line::harness) {
         e2e::run_options options;
         options.env = {{"TOLMEC_CLOCK_RATE", clock_rate}};
-        if (caller_gone) {
-            // The caller's end is closed before the door runs; the door's end is the one
-            // descriptor the child inherits (ours is close-on-exec).
+        if (caller != caller_line::harness) {
+            // The door's end is the one descriptor the child inherits (ours is close-on-exec);
+            // a caller who is gone has closed its end before the door runs.
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-            close(pair[0]);
-            closed_line = pair[1];
-            int flags = fcntl(closed_line, F_GETFD);
-            fcntl(closed_line, F_SETFD, flags & ~FD_CLOEXEC);
+            if (caller == caller_line::gone) close(pair[0]);
+            else telnet_caller = pair[0];
+            door_end = pair[1];
+            int flags = fcntl(door_end, F_GETFD);
+            fcntl(door_end, F_SETFD, flags & ~FD_CLOEXEC);
             options.caller = false;
-            options.env.push_back({"TOLMEC_COM1", "fd:" + std::to_string(closed_line)});
+            options.env.push_back({"TOLMEC_COM1", "fd:" + std::to_string(door_end) +
+                                                      (caller == caller_line::telnet ? ",telnet" : "")});
         }
         const auto before = live_children();
         door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, options);
-        if (closed_line >= 0) {
-            close(closed_line);
-            closed_line = -1;
+        if (door_end >= 0) {
+            close(door_end);
+            door_end = -1;
         }
         for (pid_t p : live_children())
             if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
@@ -234,7 +251,7 @@ TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
 // The BBS lost the caller before the door ran: the door ends at its first prompt, without
 // waiting for the carrier watch to count ten misses.
 TEST_F(Faults, ACallerGoneBeforeTheStartEndsAtOnce) {
-    start("1", true);
+    start("1", caller_line::gone);
     // The carrier watch alone would take five seconds, the modem's hang-up three more.
     expect_closed_properly("gone before the start", door->wait_exit(4), "CARRIER LOST!!");
 }
@@ -255,6 +272,44 @@ TEST_F(Faults, ACallerWhoStopsReadingIsTimedOut) {
     const bool ended = ends_unread(30);
     EXPECT_TRUE(ended) << "the door still runs with its output stuck";
     expect_closed_properly("stopped reading", door->wait_exit(1), "Automatic disconnect, Keyboard Timeout!");
+}
+
+// A telnet caller sends option commands as fast as the socket takes them, each one
+// answered, and never reads the answers: the door stops reading it rather than holding
+// the answers, so it stays under 8 MB resident (some 4 MB at rest).
+// On hanging up, the door ends as for any caller.
+TEST_F(Faults, ATelnetCallerWhoNegotiatesAndNeverReadsLeavesTheDoorSmall) {
+    start("10", caller_line::telnet);
+    std::string seen;
+    while (seen.find("Press any key....") == std::string::npos) {
+        pollfd p{telnet_caller, POLLIN, 0};
+        char buf[4096];
+        ASSERT_EQ(poll(&p, 1, 10000), 1) << "no prompt\n" << seen;
+        const ssize_t n = read(telnet_caller, buf, sizeof buf);
+        ASSERT_GT(n, 0) << seen;
+        seen.append(buf, size_t(n));
+    }
+    const long idle_kb = resident_kb(pid);
+    ASSERT_GT(idle_kb, 0);
+
+    std::string block;
+    while (block.size() < 64 * 1024) block += "\xFF\xFD\x01\xFF\xFE\x01";  // DO ECHO, DONT ECHO
+    long peak_kb = idle_kb;
+    size_t written = 0;
+    const auto t = steady::now();
+    while (seconds_since(t) < 3) {
+        const ssize_t n = send(telnet_caller, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) written += size_t(n);
+        else sleep_s(0.001);
+        peak_kb = std::max(peak_kb, resident_kb(pid));
+    }
+    EXPECT_LT(peak_kb, 8 * 1024) << "idle " << idle_kb << " kB, peak " << peak_kb << " kB, "
+                                           << written << " bytes of negotiation sent";
+    ASSERT_TRUE(door->running()) << door->stderr_text();
+
+    close(telnet_caller);
+    telnet_caller = -1;
+    expect_closed_properly("negotiating and never reading", door->wait_exit(10), "CARRIER LOST!!");
 }
 
 // The caller holds output with Ctrl-S, and the door is told to end: the goodbye waits in

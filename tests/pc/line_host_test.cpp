@@ -190,6 +190,52 @@ TEST(FdLine, TelnetOnTheLine) {
     EXPECT_EQ(p.read_some(3), "\xFF\xFF!");
 }
 
+// A caller who negotiates without end and never reads: what the line holds for it stays
+// bounded, its bytes wait in the socket, and once it reads the line takes them again.
+TEST(FdLine, TelnetNegotiationFromACallerWhoNeverReadsIsBounded) {
+    const std::string DO = "\xFF\xFD", DONT = "\xFF\xFE", WILL = "\xFF\xFB", WONT = "\xFF\xFC";
+    const struct {
+        const char* what;
+        std::string flood;  // every round of it is answered
+    } cases[] = {
+        {"echo on and off", DO + "\x01" + DONT + "\x01"},
+        {"an option we refuse", DO + "\x18"},
+        {"the caller's go-ahead on and off", WONT + "\x03" + WILL + "\x03"},
+        {"with keys among them", DO + "\x18" "k" + DO + "\x18\xFF\xFF"},
+    };
+    for (const auto& c : cases) {
+        Pair p;
+        int big = 1 << 20;
+        setsockopt(p.caller, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+        fcntl(p.caller, F_SETFL, O_NONBLOCK);
+        HostBench b(p.setting(",telnet"));
+        b.out(uart::fcr, 0xC1);
+        std::string block;
+        while (block.size() < 16 * 1024) block += c.flood;
+        size_t held = 0;
+        for (int round = 0; round < 400; ++round) {
+            (void)!write(p.caller, block.data(), block.size());
+            b.step(200'000);
+            while (b.in(uart::lsr) & uart::lsr_data_ready) b.in(uart::rbr);
+            held = std::max(held, b.line->held_for_peer());
+        }
+        EXPECT_LE(held, pc::peer_hold_limit) << c.what;
+        EXPECT_GT(held, pc::peer_hold_limit / 2) << c.what << ": the flood never filled the line";
+        int unread = 0;
+        ioctl(p.door, FIONREAD, &unread);
+        EXPECT_GT(unread, 0) << c.what << ": the line kept reading a caller who does not";
+
+        // The caller reads its answers: the line reads on.
+        char buf[1 << 16];
+        while (read(p.caller, buf, sizeof buf) > 0) {
+        }
+        b.step(200'000);
+        int now_unread = 0;
+        ioctl(p.door, FIONREAD, &now_unread);
+        EXPECT_LT(now_unread, unread) << c.what;
+    }
+}
+
 uint16_t unused_tcp_port() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
