@@ -1,3 +1,4 @@
+// The telnet filter: commands and negotiation out of the input, IAC doubled on output.
 #include "pc/serial/telnet.h"
 
 namespace pc {

@@ -1,3 +1,4 @@
+// The end-to-end harness: temporary folders, the door on a socket pair or a pty, tmux panes.
 #include "harness.h"
 
 #include <fcntl.h>
