@@ -1,5 +1,6 @@
 // The built door under faults: a caller who hangs up at every phase of the session, one
-// who stops reading, one who floods us with keys, and the host's SIGTERM and SIGHUP.
+// who stops reading, one who floods us with keys, the host's SIGTERM and SIGHUP, and
+// files that are not what they seem.
 // Whatever happens, the door must end through its normal close: the drop file written
 // back with only the credit and minutes-left words changed, exit status 1, in the time
 // the fault allows, and no process of ours left behind.
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,6 +90,7 @@ struct Faults : ::testing::Test {
     pid_t pid = -1;
     std::string original;
     int closed_line = -1;  // the door's end of a line whose caller hung up before the start
+    std::string drop_file = "PCBOARD.SYS";  // as the BBS names it to the door
 
     static constexpr int16_t credit = 5;
     static constexpr int16_t minutes = 60;
@@ -122,7 +125,7 @@ struct Faults : ::testing::Test {
             options.env.push_back({"TOLMEC_COM1", "fd:" + std::to_string(closed_line)});
         }
         const auto before = live_children();
-        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, options);
+        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{drop_file}, dir.path, options);
         if (closed_line >= 0) {
             close(closed_line);
             closed_line = -1;
@@ -156,7 +159,7 @@ struct Faults : ::testing::Test {
         if (local_text) {
             EXPECT_NE(door->stderr_text().find(local_text), std::string::npos) << what << "\n" << door->stderr_text();
         }
-        const std::string after = e2e::read_file(dir.file("PCBOARD.SYS"));
+        const std::string after = e2e::read_file(dir.file(drop_file));
         ASSERT_EQ(after.size(), 128u) << what;
         for (size_t at = 0; at < 128; ++at) {
             if (original[at] != after[at]) {
@@ -362,6 +365,25 @@ TEST_F(Faults, HostSignalsEndTheSession) {
             << c.name;
         door.reset();
     }
+}
+
+// ---- Files that are not what they seem -------------------------------------------------------
+
+// A twin planted beside the drop file, spelled as the door's upper-cased name: the door
+// reads and writes back the file it was given, and never touches the twin. Left alone at
+// 300 times the speed, the keyboard timeout ends it within seconds, its minutes counted.
+TEST_F(Faults, ATwinBesideTheDropFileIsNeitherReadNorChanged) {
+    for (const char* d : {"node", "NODE"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+    drop_file = "node/pcboard.sys";
+    e2e::write_file(dir.file(drop_file), original);
+    e2e::pcboard_sys twin;
+    twin.credit = 99;
+    const std::string planted = twin.bytes();
+    e2e::write_file(dir.file("NODE/PCBOARD.SYS"), planted);
+    start("300");
+    expect_closed_properly("the given file", door->wait_exit(20), "Automatic disconnect, Keyboard Timeout!");
+    EXPECT_LT(word_at(e2e::read_file(dir.file(drop_file)), 109), minutes) << "the given file was written back";
+    EXPECT_EQ(e2e::read_file(dir.file("NODE/PCBOARD.SYS")), planted);
 }
 
 }  // namespace

@@ -100,7 +100,6 @@ TEST_F(DosFiles, NamesMatchCaseInsensitivelyPerComponent) {
         {"c:" + backslashes(upper(dir)) + "\\USBBS.LST", "list"},
         {"data.dat", "lower"},      // an exact match wins
         {"DATA.DAT", "upper"},
-        {"Data.Dat", "upper"},      // else the first in byte order
         {"SUB\\.\\DIR\\..\\DIR\\MIXED.TXT", "mixed"},
     };
     for (const auto& c : cases) {
@@ -109,6 +108,46 @@ TEST_F(DosFiles, NamesMatchCaseInsensitivelyPerComponent) {
         EXPECT_EQ(read_all(r.ax), c.want) << c.name;
         close_dos(r.ax);
     }
+}
+
+// A name that exists as written is that file; one that could be either of two files
+// (a twin planted beside the real one) is neither, and the sysop is told which.
+TEST_F(DosFiles, ANameThatCouldBeTwoFilesOpensNeither) {
+    for (const char* d : {"/node", "/NODE"}) ASSERT_EQ(::mkdir((dir + d).c_str(), 0755), 0);
+    write_file(dir + "/node/pcboard.sys", "real");
+    write_file(dir + "/NODE/PCBOARD.SYS", "planted");
+    write_file(dir + "/data.dat", "lower");
+    write_file(dir + "/DATA.DAT", "upper");
+
+    const struct {
+        std::string name;
+        const char* want;  // the contents read, or the refusal shown
+        uint16_t error;
+    } cases[] = {
+        {"node/pcboard.sys", "real", 0},
+        {"node\\PCBOARD.SYS", "real", 0},
+        {"NODE/PCBOARD.SYS", "planted", 0},
+        {"NODE/pcboard.sys", "planted", 0},
+        {"data.dat", "lower", 0},
+        {"Node/pcboard.sys", "Not opened: Node could be NODE or node", 3},
+        {"Data.Dat", "Not opened: Data.Dat could be DATA.DAT or data.dat", 2},
+    };
+    for (const auto& c : cases) {
+        pc::reset_screen();
+        const pc::regs r = open_dos(c.name, read_write | deny_all);
+        if (c.error == 0) {
+            ASSERT_FALSE(r.carry()) << c.name << " error " << r.ax;
+            EXPECT_EQ(read_all(r.ax), c.want) << c.name;
+            close_dos(r.ax);
+            continue;
+        }
+        EXPECT_TRUE(r.carry()) << c.name;
+        EXPECT_EQ(r.ax, c.error) << c.name;
+        EXPECT_NE(pc::test::row_text(0).find(c.want), std::string::npos) << c.name << "\n" << pc::test::row_text(0);
+    }
+    const pc::regs r = create_dos("Data.Dat");
+    EXPECT_TRUE(r.carry()) << "a create must not pick one of the two either";
+    EXPECT_EQ(file_text(dir + "/data.dat") + file_text(dir + "/DATA.DAT"), "lowerupper");
 }
 
 TEST_F(DosFiles, OpenErrors) {
