@@ -95,7 +95,8 @@ int free_handle() {
 
 uint16_t error_from_errno(int e) {
     switch (e) {
-        case ENOENT: return file_not_found;
+        case ENOENT:
+        case ENXIO: return file_not_found;  // ENXIO: a FIFO with no reader, opened to write
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP: return path_not_found;
@@ -106,7 +107,8 @@ uint16_t error_from_errno(int e) {
     }
 }
 
-// Opens the mapped file, refuses directories and takes the lock its sharing mode asks for.
+// Opens the mapped file, refuses all but plain files and takes the lock its sharing mode
+// asks for, never waiting for it.
 // Returns the handle number or fails `r`.
 void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exclusive, bool truncate, bool can_read,
                      bool can_write) {
@@ -114,12 +116,16 @@ void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exc
     if (h < 0) return fail(r, too_many_open_files);
     const host_path p = resolve(name ? name : "");
     if (p.error) return fail(r, p.error);
-    const int fd = ::open(p.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    // Without O_NONBLOCK a FIFO or a serial device planted under the name would hold us
+    // in open() or the first read, out of reach of every signal but SIGKILL.
+    const int fd = ::open(p.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     if (fd < 0) return fail(r, error_from_errno(errno));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(r, access_denied);
+        // Only plain files are files here; anything else reads as missing (a directory,
+        // as on DOS, as access denied).
+        return fail(r, S_ISDIR(st.st_mode) ? access_denied : file_not_found);
     }
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         const int e = errno;

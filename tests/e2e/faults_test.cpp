@@ -386,4 +386,51 @@ TEST_F(Faults, ATwinBesideTheDropFileIsNeitherReadNorChanged) {
     EXPECT_EQ(e2e::read_file(dir.file("NODE/PCBOARD.SYS")), planted);
 }
 
+// A FIFO under a file's name (or a link to /dev/zero) would hold the door in the open or
+// the first read, where no signal reaches it: it reads as missing, with the usual message.
+TEST_F(Faults, SpecialFilesReadAsMissing) {
+    using steps = std::vector<std::pair<std::string, std::string>>;  // keys, then the text awaited
+    const steps search = {{"A\r", "Area Code: "}, {"703\r", "End Of List.  Press any key..."}, {" ", "Command? "}};
+    const struct {
+        const char* file;
+        const char* link_to;  // nullptr: a FIFO
+        bool reaches_menu;
+        steps from_menu;
+        const char* shown;  // to the caller, or to the sysop when the door never starts
+    } cases[] = {
+        {"PCBOARD.SYS", nullptr, false, {}, "ERROR: Unable to open: PCBOARD.SYS"},
+        {"menu.ans", nullptr, true, {}, "ERROR: Unable to open: menu.ans"},
+        {"USBBS.LST", nullptr, true, search, "cannot open USBBS.LST..NOTIFY SYSOP!!"},
+        {"USBBS.LST", "/dev/zero", true, search, "cannot open USBBS.LST..NOTIFY SYSOP!!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.link_to ? std::string(" -> ") + c.link_to : " as a FIFO"));
+        TearDown();
+        SetUp();
+        const std::string path = dir.file(c.file);
+        unlink(path.c_str());
+        ASSERT_EQ(c.link_to ? symlink(c.link_to, path.c_str()) : mkfifo(path.c_str(), 0600), 0);
+        if (!c.reaches_menu) {
+            // It ends before start() could find it among our children.
+            e2e::run_options options;
+            options.env = {{"TOLMEC_CLOCK_RATE", "10"}};
+            door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{drop_file}, dir.path, options);
+            EXPECT_EQ(door->wait_exit(20), 1);
+            EXPECT_NE(door->stderr_text().find(c.shown), std::string::npos) << door->stderr_text();
+        } else {
+            start("10");
+            to_menu();
+            for (const auto& [keys, awaited] : c.from_menu) {
+                door->send(keys);
+                ASSERT_TRUE(door->read_until(awaited)) << door->since_mark();
+            }
+            EXPECT_NE(door->received().find(c.shown), std::string::npos) << door->received();
+            door->send("X\r");
+            EXPECT_EQ(door->wait_exit(20), 0);
+        }
+        door.reset();
+        unlink(path.c_str());  // the next case's sample files go where it was
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,15 +288,21 @@ TEST_F(DosFiles, StandardOutputAndErrorReachTheConsole) {
 }
 
 // A child process stands for another program on the machine (the BBS, a second node).
-int open_in_other_process(const std::string& name, uint8_t mode) {
+// Its DOS error, 0 for none, or -1 when it hung (the alarm ended it).
+int error_in_other_process(const std::function<pc::regs()>& call) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const pc::regs r = open_dos(name, mode);
+        ::alarm(10);
+        const pc::regs r = call();
         ::_exit(r.carry() ? r.ax : 0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int open_in_other_process(const std::string& name, uint8_t mode) {
+    return error_in_other_process([&] { return open_dos(name, mode); });
 }
 
 TEST_F(DosFiles, DenyAllKeepsOtherProgramsOut) {
@@ -337,6 +344,29 @@ TEST_F(DosFiles, ALockHeldOutsideIsRespected) {
     EXPECT_FALSE(r.carry());
     close_dos(r.ax);
     ::close(fd);
+}
+
+// Anything but a plain file under a name reads as no file at all, at once: a FIFO would
+// hold the door in open() or its first read, and /dev/zero would never end.
+TEST_F(DosFiles, OnlyPlainFilesOpen) {
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/null").c_str()), 0);
+    const struct {
+        const char* what;
+        std::function<pc::regs(const std::string&)> call;
+    } calls[] = {
+        {"read", [](const std::string& n) { return open_dos(n, read_only); }},
+        {"write", [](const std::string& n) { return open_dos(n, write_only | deny_none); }},
+        {"deny all", [](const std::string& n) { return open_dos(n, read_write | deny_all); }},
+        {"create", [](const std::string& n) { return create_dos(n); }},
+    };
+    for (const char* name : {"FIFO", "ZERO", "NULL"})
+        for (const auto& c : calls)
+            EXPECT_EQ(error_in_other_process([&] { return c.call(name); }), 2) << name << " " << c.what;
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 // ---- text streams ----------------------------------------------------------------------
