@@ -185,6 +185,13 @@ struct hang_up_case {
 // followed by the hang-up of the modem (three seconds): about eight seconds of virtual
 // time, under a second at ten times the speed.
 TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
+    const auto to_search = [](Faults& f) {
+        f.to_menu();
+        f.door->send("A\r");
+        ASSERT_TRUE(f.door->read_until("Area Code: "));
+        f.door->send("703\r");
+        ASSERT_TRUE(f.door->read_until("Scanning"));
+    };
     const hang_up_case cases[] = {
         {"at the start-up prompt", nullptr, [](Faults& f) { ASSERT_TRUE(f.door->read_until("Press any key....")); }},
         {"at the menu prompt", nullptr, [](Faults& f) { f.to_menu(); }},
@@ -212,13 +219,11 @@ TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
          }},
         {"during a search",
          [](Faults& f) { e2e::write_file(f.dir.file("USBBS.LST"), long_list(100000, 5000)); },
-         [](Faults& f) {
-             f.to_menu();
-             f.door->send("A\r");
-             ASSERT_TRUE(f.door->read_until("Area Code: "));
-             f.door->send("703\r");
-             ASSERT_TRUE(f.door->read_until("Scanning"));
-         }},
+         to_search},
+        // A terabyte of holes behind the list: scanned to its end it would take hours.
+        {"during a search of a list that has no end in sight",
+         [](Faults& f) { ASSERT_EQ(truncate(f.dir.file("USBBS.LST").c_str(), off_t(1) << 40), 0); },
+         to_search},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
