@@ -101,6 +101,8 @@ bool page_prompt() {
 using matcher = bool (*)(const char* line, const char* word);
 
 // The scanning header and the scan of the open list; false when the caller stopped it.
+// Told to end (a lost carrier, the sysop), the door ends at the next line, as it would at
+// the next prompt, however much of the list is left.
 bool scan_list(matcher matches, const char* word, bool newline_before_white) {
     color(10);
     int16_t lines = 0;
@@ -114,6 +116,10 @@ bool scan_list(matcher matches, const char* word, bool newline_before_white) {
     }
     char line[line_size];
     while (pc::fgets(line, line_size, fp)) {
+        if (door_state.DUMP_USER == 1) {
+            close_list();
+            end_session();
+        }
         if (!matches(line, word)) continue;
         s_putstd(line);
         back_space(int(std::strlen(line)));

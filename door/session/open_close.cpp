@@ -20,7 +20,8 @@ const char* const closing_messages[5] = {
     "\r\n\a Returning to system, time Expired!",
 };
 
-// The caller's argument may be a literal: upper-case a copy of our own.
+// The caller's argument may be a literal: upper-case a copy of our own, to tell the
+// drop file's kind by its name.
 char* upper_case_copy(const char* path) {
     const size_t n = std::strlen(path);
     char* copy = new (std::nothrow) char[n + 1];
@@ -53,12 +54,14 @@ void open_door(const char* path, const char* second, const char* third) {
         pc::exit(1);
     }
 
+    // The file itself is opened as the BBS spelled it: on a case-sensitive disk the
+    // upper-cased name may be another file, planted beside it.
     int result;
     if (std::strstr(upper, "PCBOARD.SYS") != nullptr) {
-        result = read_pcboard_sys(upper, pcboard_layout::image_size);
+        result = read_pcboard_sys(path, pcboard_layout::image_size);
     } else {
         if (std::strstr(upper, "CALLINFO.BBS") != nullptr) ds.WILDCAT = 1;
-        result = read_text_drop_file(upper);
+        result = read_text_drop_file(path);
     }
     if (result != 0) pc::exit(result);
 

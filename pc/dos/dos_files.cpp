@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -31,26 +32,41 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The entry of `dir` that `name` means: itself if it exists, else the first of the
-// case-insensitive matches in byte order (so the choice never depends on readdir's order).
-bool find_entry(const std::string& dir, const std::string& name, std::string& found) {
-    struct stat st;
-    if (::lstat((dir + "/" + name).c_str(), &st) == 0) {
-        found = name;
-        return true;
-    }
+// The entries of `dir` that match `name` ignoring case, in byte order (so nothing
+// depends on readdir's order).
+std::vector<std::string> entries_like(const std::string& dir, const std::string& name) {
+    std::vector<std::string> matches;
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
-    bool any = false;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view entry = e->d_name;
-        if (same_name_ignoring_case(entry, name) && (!any || entry < found)) {
-            found = std::string(entry);
-            any = true;
-        }
-    }
+    if (!d) return matches;
+    while (const dirent* e = ::readdir(d))
+        if (same_name_ignoring_case(e->d_name, name)) matches.emplace_back(e->d_name);
     ::closedir(d);
-    return any;
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+enum class lookup_result { found, none, ambiguous };
+struct entry {
+    lookup_result result;
+    std::string name;
+};
+
+// The entry of `dir` that `name` means: itself if it exists as written, else the one
+// entry that matches it ignoring case. Two or more such entries (`pcboard.sys` and a
+// planted `PCBOARD.SYS`) mean none: which file a caller gets must not be up to whoever
+// can write in the directory.
+entry find_entry(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0) return {lookup_result::found, name};
+    const std::vector<std::string> matches = entries_like(dir, name);
+    if (matches.empty()) return {lookup_result::none, name};
+    if (matches.size() == 1) return {lookup_result::found, matches.front()};
+    std::string prefix = dir == "." ? "" : dir == "/" ? "/" : dir + "/";
+    if (prefix.starts_with("./")) prefix.erase(0, 2);
+    std::string text = "Not opened: " + prefix + name + " could be ";
+    for (size_t i = 0; i < matches.size(); ++i) text += (i ? " or " : "") + prefix + matches[i];
+    report(text);
+    return {lookup_result::ambiguous, name};
 }
 
 // ---- handles ----------------------------------------------------------------------------
@@ -79,7 +95,8 @@ int free_handle() {
 
 uint16_t error_from_errno(int e) {
     switch (e) {
-        case ENOENT: return file_not_found;
+        case ENOENT:
+        case ENXIO: return file_not_found;  // ENXIO: a FIFO with no reader, opened to write
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP: return path_not_found;
@@ -90,7 +107,8 @@ uint16_t error_from_errno(int e) {
     }
 }
 
-// Opens the mapped file, refuses directories and takes the lock its sharing mode asks for.
+// Opens the mapped file, refuses all but plain files and takes the lock its sharing mode
+// asks for, never waiting for it.
 // Returns the handle number or fails `r`.
 void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exclusive, bool truncate, bool can_read,
                      bool can_write) {
@@ -98,12 +116,16 @@ void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exc
     if (h < 0) return fail(r, too_many_open_files);
     const host_path p = resolve(name ? name : "");
     if (p.error) return fail(r, p.error);
-    const int fd = ::open(p.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    // Without O_NONBLOCK a FIFO or a serial device planted under the name would hold us
+    // in open() or the first read, out of reach of every signal but SIGKILL.
+    const int fd = ::open(p.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     if (fd < 0) return fail(r, error_from_errno(errno));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(r, access_denied);
+        // Only plain files are files here; anything else reads as missing (a directory,
+        // as on DOS, as access denied).
+        return fail(r, S_ISDIR(st.st_mode) ? access_denied : file_not_found);
     }
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         const int e = errno;
@@ -235,10 +257,11 @@ host_path resolve(std::string_view name) {
         // Wildcards name no single file.
         if (part.find_first_of("*?") != std::string::npos)
             return {"", last ? uint16_t(file_not_found) : uint16_t(path_not_found)};
-        std::string found = part;
-        if (part != "." && part != ".." && !find_entry(dir.empty() ? "/" : dir, part, found) && !last)
-            return {"", path_not_found};
-        out += "/" + found;
+        const entry e = part == "." || part == ".." ? entry{lookup_result::found, part}
+                                                    : find_entry(dir.empty() ? "/" : dir, part);
+        if (e.result == lookup_result::ambiguous || (e.result == lookup_result::none && !last))
+            return {"", last ? uint16_t(file_not_found) : uint16_t(path_not_found)};
+        out += "/" + e.name;
         dir = out;
     }
     if (!absolute) out.erase(0, 2);  // "./name" reads better as "name" in errors and tests

@@ -29,8 +29,9 @@ inline void fail(regs& r, uint16_t code) {
 }
 
 // A DOS name as a host path: drive letter dropped, `\` and `/` both separators, every
-// component matched case-insensitively in its directory (an exact match wins). A last
-// component that matches nothing is kept as written, for a file about to be created.
+// component taken as written when it exists, else matched case-insensitively in its
+// directory; two or more such matches are refused (reported, file or path not found).
+// A last component that matches nothing is kept as written, for a file about to be created.
 struct host_path {
     std::string path;
     uint16_t error = 0;  // path_not_found or file_not_found when the name cannot be mapped

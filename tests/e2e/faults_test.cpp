@@ -1,6 +1,6 @@
 // The built door under faults: a caller who hangs up at every phase of the session, one
-// who stops reading, one who floods us with keys or with telnet negotiation, and the
-// host's SIGTERM and SIGHUP.
+// who stops reading, one who floods us with keys or with telnet negotiation, the host's
+// SIGTERM and SIGHUP, and files that are not what they seem.
 // Whatever happens, the door must end through its normal close: the drop file written
 // back with only the credit and minutes-left words changed, exit status 1, in the time
 // the fault allows, and no process of ours left behind.
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +99,7 @@ struct Faults : ::testing::Test {
     std::string original;
     int door_end = -1;  // the door's end of a line we made, until the door has inherited it
     int telnet_caller = -1;  // our end of a telnet line (caller_line::telnet)
+    std::string drop_file = "PCBOARD.SYS";  // as the BBS names it to the door
 
     static constexpr int16_t credit = 5;
     static constexpr int16_t minutes = 60;
@@ -139,7 +141,7 @@ struct Faults : ::testing::Test {
                                                       (caller == caller_line::telnet ? ",telnet" : "")});
         }
         const auto before = live_children();
-        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, options);
+        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{drop_file}, dir.path, options);
         if (door_end >= 0) {
             close(door_end);
             door_end = -1;
@@ -173,7 +175,7 @@ struct Faults : ::testing::Test {
         if (local_text) {
             EXPECT_NE(door->stderr_text().find(local_text), std::string::npos) << what << "\n" << door->stderr_text();
         }
-        const std::string after = e2e::read_file(dir.file("PCBOARD.SYS"));
+        const std::string after = e2e::read_file(dir.file(drop_file));
         ASSERT_EQ(after.size(), 128u) << what;
         for (size_t at = 0; at < 128; ++at) {
             if (original[at] != after[at]) {
@@ -199,6 +201,13 @@ struct hang_up_case {
 // followed by the hang-up of the modem (three seconds): about eight seconds of virtual
 // time, under a second at ten times the speed.
 TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
+    const auto to_search = [](Faults& f) {
+        f.to_menu();
+        f.door->send("A\r");
+        ASSERT_TRUE(f.door->read_until("Area Code: "));
+        f.door->send("703\r");
+        ASSERT_TRUE(f.door->read_until("Scanning"));
+    };
     const hang_up_case cases[] = {
         {"at the start-up prompt", nullptr, [](Faults& f) { ASSERT_TRUE(f.door->read_until("Press any key....")); }},
         {"at the menu prompt", nullptr, [](Faults& f) { f.to_menu(); }},
@@ -226,13 +235,11 @@ TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
          }},
         {"during a search",
          [](Faults& f) { e2e::write_file(f.dir.file("USBBS.LST"), long_list(100000, 5000)); },
-         [](Faults& f) {
-             f.to_menu();
-             f.door->send("A\r");
-             ASSERT_TRUE(f.door->read_until("Area Code: "));
-             f.door->send("703\r");
-             ASSERT_TRUE(f.door->read_until("Scanning"));
-         }},
+         to_search},
+        // A terabyte of holes behind the list: scanned to its end it would take hours.
+        {"during a search of a list that has no end in sight",
+         [](Faults& f) { ASSERT_EQ(truncate(f.dir.file("USBBS.LST").c_str(), off_t(1) << 40), 0); },
+         to_search},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +423,72 @@ TEST_F(Faults, HostSignalsEndTheSession) {
                   c.caller_hears_goodbye)
             << c.name;
         door.reset();
+    }
+}
+
+// ---- Files that are not what they seem -------------------------------------------------------
+
+// A twin planted beside the drop file, spelled as the door's upper-cased name: the door
+// reads and writes back the file it was given, and never touches the twin. Left alone at
+// 300 times the speed, the keyboard timeout ends it within seconds, its minutes counted.
+TEST_F(Faults, ATwinBesideTheDropFileIsNeitherReadNorChanged) {
+    for (const char* d : {"node", "NODE"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+    drop_file = "node/pcboard.sys";
+    e2e::write_file(dir.file(drop_file), original);
+    e2e::pcboard_sys twin;
+    twin.credit = 99;
+    const std::string planted = twin.bytes();
+    e2e::write_file(dir.file("NODE/PCBOARD.SYS"), planted);
+    start("300");
+    expect_closed_properly("the given file", door->wait_exit(20), "Automatic disconnect, Keyboard Timeout!");
+    EXPECT_LT(word_at(e2e::read_file(dir.file(drop_file)), 109), minutes) << "the given file was written back";
+    EXPECT_EQ(e2e::read_file(dir.file("NODE/PCBOARD.SYS")), planted);
+}
+
+// A FIFO under a file's name (or a link to /dev/zero) would hold the door in the open or
+// the first read, where no signal reaches it: it reads as missing, with the usual message.
+TEST_F(Faults, SpecialFilesReadAsMissing) {
+    using steps = std::vector<std::pair<std::string, std::string>>;  // keys, then the text awaited
+    const steps search = {{"A\r", "Area Code: "}, {"703\r", "End Of List.  Press any key..."}, {" ", "Command? "}};
+    const struct {
+        const char* file;
+        const char* link_to;  // nullptr: a FIFO
+        bool reaches_menu;
+        steps from_menu;
+        const char* shown;  // to the caller, or to the sysop when the door never starts
+    } cases[] = {
+        {"PCBOARD.SYS", nullptr, false, {}, "ERROR: Unable to open: PCBOARD.SYS"},
+        {"menu.ans", nullptr, true, {}, "ERROR: Unable to open: menu.ans"},
+        {"USBBS.LST", nullptr, true, search, "cannot open USBBS.LST..NOTIFY SYSOP!!"},
+        {"USBBS.LST", "/dev/zero", true, search, "cannot open USBBS.LST..NOTIFY SYSOP!!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.link_to ? std::string(" -> ") + c.link_to : " as a FIFO"));
+        TearDown();
+        SetUp();
+        const std::string path = dir.file(c.file);
+        unlink(path.c_str());
+        ASSERT_EQ(c.link_to ? symlink(c.link_to, path.c_str()) : mkfifo(path.c_str(), 0600), 0);
+        if (!c.reaches_menu) {
+            // It ends before start() could find it among our children.
+            e2e::run_options options;
+            options.env = {{"TOLMEC_CLOCK_RATE", "10"}};
+            door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{drop_file}, dir.path, options);
+            EXPECT_EQ(door->wait_exit(20), 1);
+            EXPECT_NE(door->stderr_text().find(c.shown), std::string::npos) << door->stderr_text();
+        } else {
+            start("10");
+            to_menu();
+            for (const auto& [keys, awaited] : c.from_menu) {
+                door->send(keys);
+                ASSERT_TRUE(door->read_until(awaited)) << door->since_mark();
+            }
+            EXPECT_NE(door->received().find(c.shown), std::string::npos) << door->received();
+            door->send("X\r");
+            EXPECT_EQ(door->wait_exit(20), 0);
+        }
+        door.reset();
+        unlink(path.c_str());  // the next case's sample files go where it was
     }
 }
 

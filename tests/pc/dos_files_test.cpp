@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,7 +99,6 @@ TEST_F(DosFiles, NamesMatchCaseInsensitivelyPerComponent) {
         {"c:" + backslashes(upper(dir)) + "\\USBBS.LST", "list"},
         {"data.dat", "lower"},      // an exact match wins
         {"DATA.DAT", "upper"},
-        {"Data.Dat", "upper"},      // else the first in byte order
         {"SUB\\.\\DIR\\..\\DIR\\MIXED.TXT", "mixed"},
     };
     for (const auto& c : cases) {
@@ -107,6 +107,46 @@ TEST_F(DosFiles, NamesMatchCaseInsensitivelyPerComponent) {
         EXPECT_EQ(read_all(r.ax), c.want) << c.name;
         close_dos(r.ax);
     }
+}
+
+// A name that exists as written is that file; one that could be either of two files
+// (a twin planted beside the real one) is neither, and the sysop is told which.
+TEST_F(DosFiles, ANameThatCouldBeTwoFilesOpensNeither) {
+    for (const char* d : {"/node", "/NODE"}) ASSERT_EQ(::mkdir((dir + d).c_str(), 0755), 0);
+    write_file(dir + "/node/pcboard.sys", "real");
+    write_file(dir + "/NODE/PCBOARD.SYS", "planted");
+    write_file(dir + "/data.dat", "lower");
+    write_file(dir + "/DATA.DAT", "upper");
+
+    const struct {
+        std::string name;
+        const char* want;  // the contents read, or the refusal shown
+        uint16_t error;
+    } cases[] = {
+        {"node/pcboard.sys", "real", 0},
+        {"node\\PCBOARD.SYS", "real", 0},
+        {"NODE/PCBOARD.SYS", "planted", 0},
+        {"NODE/pcboard.sys", "planted", 0},
+        {"data.dat", "lower", 0},
+        {"Node/pcboard.sys", "Not opened: Node could be NODE or node", 3},
+        {"Data.Dat", "Not opened: Data.Dat could be DATA.DAT or data.dat", 2},
+    };
+    for (const auto& c : cases) {
+        pc::reset_screen();
+        const pc::regs r = open_dos(c.name, read_write | deny_all);
+        if (c.error == 0) {
+            ASSERT_FALSE(r.carry()) << c.name << " error " << r.ax;
+            EXPECT_EQ(read_all(r.ax), c.want) << c.name;
+            close_dos(r.ax);
+            continue;
+        }
+        EXPECT_TRUE(r.carry()) << c.name;
+        EXPECT_EQ(r.ax, c.error) << c.name;
+        EXPECT_NE(pc::test::row_text(0).find(c.want), std::string::npos) << c.name << "\n" << pc::test::row_text(0);
+    }
+    const pc::regs r = create_dos("Data.Dat");
+    EXPECT_TRUE(r.carry()) << "a create must not pick one of the two either";
+    EXPECT_EQ(file_text(dir + "/data.dat") + file_text(dir + "/DATA.DAT"), "lowerupper");
 }
 
 TEST_F(DosFiles, OpenErrors) {
@@ -246,15 +286,21 @@ TEST_F(DosFiles, StandardOutputAndErrorReachTheConsole) {
 }
 
 // A child process stands for another program on the machine (the BBS, a second node).
-int open_in_other_process(const std::string& name, uint8_t mode) {
+// Its DOS error, 0 for none, or -1 when it hung (the alarm ended it).
+int error_in_other_process(const std::function<pc::regs()>& call) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const pc::regs r = open_dos(name, mode);
+        ::alarm(10);
+        const pc::regs r = call();
         ::_exit(r.carry() ? r.ax : 0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int open_in_other_process(const std::string& name, uint8_t mode) {
+    return error_in_other_process([&] { return open_dos(name, mode); });
 }
 
 TEST_F(DosFiles, DenyAllKeepsOtherProgramsOut) {
@@ -296,6 +342,29 @@ TEST_F(DosFiles, ALockHeldOutsideIsRespected) {
     EXPECT_FALSE(r.carry());
     close_dos(r.ax);
     ::close(fd);
+}
+
+// Anything but a plain file under a name reads as no file at all, at once: a FIFO would
+// hold the door in open() or its first read, and /dev/zero would never end.
+TEST_F(DosFiles, OnlyPlainFilesOpen) {
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/null").c_str()), 0);
+    const struct {
+        const char* what;
+        std::function<pc::regs(const std::string&)> call;
+    } calls[] = {
+        {"read", [](const std::string& n) { return open_dos(n, read_only); }},
+        {"write", [](const std::string& n) { return open_dos(n, write_only | deny_none); }},
+        {"deny all", [](const std::string& n) { return open_dos(n, read_write | deny_all); }},
+        {"create", [](const std::string& n) { return create_dos(n); }},
+    };
+    for (const char* name : {"FIFO", "ZERO", "NULL"})
+        for (const auto& c : calls)
+            EXPECT_EQ(error_in_other_process([&] { return c.call(name); }), 2) << name << " " << c.what;
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 // ---- text streams ----------------------------------------------------------------------
