@@ -79,6 +79,7 @@ struct handle {
     device dev = device::closed;
     int fd = -1;
     bool can_read = false, can_write = false;
+    std::string path;  // on the host, for the reports
 };
 std::array<handle, max_handles> handles;
 
@@ -138,7 +139,7 @@ void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exc
         ::close(fd);
         return fail(r, error_from_errno(e));
     }
-    handles[h] = handle{device::file, fd, can_read, can_write};
+    handles[h] = handle{device::file, fd, can_read, can_write, p.path};
     r.ax = uint16_t(h);
 }
 
@@ -207,6 +208,11 @@ void write_handle(regs& r) {
     while (done < count) {
         const ssize_t n = ::write(h->fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // DOS has no code for most of what the host can say (a file size limit, a
+            // quota, an I/O error): the sysop learns it here, the program sees the failure.
+            report(h->path + ": cannot write: " + std::strerror(errno));
+        }
         if (n <= 0) break;
         done += size_t(n);
     }

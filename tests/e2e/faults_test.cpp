@@ -426,6 +426,22 @@ TEST_F(Faults, HostSignalsEndTheSession) {
     }
 }
 
+// Under `ulimit -f 0` the write-back cannot happen: the door says which file and why, and
+// ends with its own status instead of dying by SIGXFSZ; the file stays as it was.
+TEST_F(Faults, AFileSizeLimitAtTheWriteBackIsReported) {
+    e2e::run_options options;
+    door = std::make_unique<e2e::door_run>(
+        "/bin/sh", std::vector<std::string>{"-c", "ulimit -f 0 && exec \"$0\" PCBOARD.SYS", TOLMEC1P}, dir.path,
+        options);
+    to_menu();
+    door->send("X\r");
+    ASSERT_TRUE(door->read_until("Thanks for using TOLMEC DOOR!"));
+    EXPECT_EQ(door->wait_exit(), 0) << door->stderr_text();
+    EXPECT_NE(door->stderr_text().find("PCBOARD.SYS: cannot write: File too large"), std::string::npos)
+        << door->stderr_text();
+    EXPECT_EQ(e2e::read_file(dir.file("PCBOARD.SYS")), original);
+}
+
 // ---- Files that are not what they seem -------------------------------------------------------
 
 // A twin planted beside the drop file, spelled as the door's upper-cased name: the door
