@@ -60,6 +60,11 @@ uint16_t peekw(uint16_t seg, uint16_t off);
 void pokeb(uint16_t seg, uint16_t off, uint8_t value);
 void pokew(uint16_t seg, uint16_t off, uint16_t value);
 
+// The host's own clock in milliseconds, never scaled by TOLMEC_CLOCK_RATE (the stepped
+// clock on a board that steps it): for limits that guard against a stalled peer, which a
+// faster machine clock must not shorten.
+uint32_t host_ms();
+
 // C runtime: text streams, standard output, environment, programs.
 struct stream;
 stream* fopen(const char* path, const char* mode);  // "r"/"rt": CR LF reads as LF, Ctrl-Z ends

@@ -32,8 +32,9 @@ constexpr uint16_t tqueue_size = 4096, tqueue_mask = 4095;
 // One slot stays free for an XON or XOFF put in front of a full ring.
 constexpr uint16_t tqueue_room = tqueue_size - 1;
 
-// 30 seconds of BIOS ticks: how long sio_close waits for output that makes no progress.
-constexpr uint16_t drain_give_up_ticks = 546;
+// How long output may make no progress once the door is ending: host time, so that a
+// faster machine clock does not cut a slow reader's goodbye short.
+constexpr uint32_t drain_give_up_ms = 30'000;
 
 uint8_t RQUEUE[rqueue_size];
 volatile uint16_t rq_write = 0, rq_read = 0, rq_count = 0;
@@ -48,10 +49,10 @@ volatile uint8_t xoff_sent = 0;
 // 1 while an XON/XOFF sits unsent at the read index: a newer one replaces it rather
 // than stacking up, and a Ctrl-K flush keeps it.
 volatile uint8_t flow_char_queued = 0;
-// BIOS tick when queued output last moved (or started to wait). Once the door is ending,
+// Host milliseconds when queued output last moved (or started to wait). Once the door is ending,
 // output that has not moved for 30 seconds is given up, however many waits it passes
 // through: a caller who holds output with Ctrl-S or stops reading cannot hold the end.
-volatile uint16_t tx_moved_at = 0;
+volatile uint32_t tx_moved_at = 0;
 
 // The timer tick's: carrier samples and the caller's inactivity.
 volatile uint16_t tick_count = 0;
@@ -84,7 +85,7 @@ void set_vector(uint8_t vector, pc::handler h) {
 
 void send_eoi() { pc::outb(pic::command, pic::eoi); }
 
-bool output_stalled() { return uint16_t(bios_ticks() - tx_moved_at) >= drain_give_up_ticks; }
+bool output_stalled() { return pc::host_ms() - tx_moved_at >= drain_give_up_ms; }
 
 void set_ier(uint8_t value) {
     ier_shadow = value;
@@ -123,8 +124,8 @@ void tx_pump() {
         tq_read = (tq_read + 1) & tqueue_mask;
         tq_count = tq_count - 1;
         flow_char_queued = 0;
-        // Once a burst: the tick count is a delivery point, too dear for every byte.
-        if (i == 0) tx_moved_at = bios_ticks();
+        // Once a burst: the clock read is a delivery point, too dear for every byte.
+        if (i == 0) tx_moved_at = pc::host_ms();
     }
     tx_busy = 1;
 }
@@ -175,7 +176,7 @@ void flush_TQUEUE() {
     flow_char_queued = keep;
     door_state.output_aborted = 1;
     tx_busy = 0;
-    tx_moved_at = bios_ticks();
+    tx_moved_at = pc::host_ms();
 }
 
 void rx_byte(uint8_t lsr) {
@@ -306,9 +307,9 @@ void drain_output() {
     while ((tx_busy || tqueue_len()) && !door_state.carrier_lost) {
         if (output_stalled()) return;
     }
-    uint16_t since = bios_ticks();
+    const uint32_t since = pc::host_ms();
     while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre) && !door_state.carrier_lost) {
-        if (uint16_t(bios_ticks() - since) >= drain_give_up_ticks) return;
+        if (pc::host_ms() - since >= drain_give_up_ms) return;
     }
 }
 
@@ -461,7 +462,7 @@ bool tqueue_put(uint8_t c) {
     if (tq_write == tqueue_mask && tq_read != tqueue_mask) return false;
     {
         irq_off guard;
-        if (tq_count == 0) tx_moved_at = bios_ticks();  // the wait starts now, not at the last byte long ago
+        if (tq_count == 0) tx_moved_at = pc::host_ms();  // the wait starts now, not at the last byte long ago
         TQUEUE[tq_write] = c;
         tq_write = (tq_write + 1) & tqueue_mask;
         tq_count = tq_count + 1;
@@ -476,12 +477,14 @@ void sio_putbyte(uint8_t c) {
     tqueue_put(c);
 }
 
+// After a keyboard timeout (DUMP_USER is set with it) a full queue is waited on for as
+// long as output still moves: a caller who is slow to read gets the whole goodbye, one
+// who does not read at all is given up by the stall limit.
 void sio_putstr(const char* text) {
     if (door_state.local || !port_open) return;
     auto abandon = [] { door_state.output_aborted = 0; };
     if (tqueue_free() == 0) {
         do {
-            if (door_state.kbd_timed_out) return abandon();
             if (!modem_ready() && door_state.DUMP_USER) return abandon();
             if (door_state.DUMP_USER && output_stalled()) return abandon();
         } while (tx_busy || tx_paused);
@@ -490,7 +493,6 @@ void sio_putstr(const char* text) {
         while (!tqueue_put(uint8_t(*p))) {
             do {
                 if (door_state.output_aborted) return abandon();
-                if (door_state.kbd_timed_out) return abandon();
                 modem_ready();
                 if (door_state.carrier_lost) return abandon();
                 if (door_state.DUMP_USER && output_stalled()) return abandon();

@@ -155,6 +155,11 @@ int64_t now_ns() {
     return int64_t(double(monotonic_ns() - clk.host_zero) * clk.rate);
 }
 
+uint32_t host_ms() {
+    deliver();
+    return uint32_t(core::host_ns() / 1'000'000);
+}
+
 wall_time wall_clock() {
     const int64_t ns = now_ns();
     const auto& s = clk.start;

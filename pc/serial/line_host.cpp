@@ -252,16 +252,20 @@ private:
         }
     }
 
-    // Blocks a little for the last bytes: at hang-up or power off, nothing waits after us.
+    // Blocks for the last bytes while the peer takes them, at most `limit` without progress:
+    // at hang-up or power off, nothing waits after us.
     void drain(std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
+        auto until = std::chrono::steady_clock::now() + limit;
         flush();
         while (!tx_.empty() && !ended_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{out_, POLLOUT, 0};
             if (::poll(&p, 1, int(left.count())) < 0 && errno != EINTR) break;
+            const size_t before = tx_.size();
             flush();
+            // A caller who reads slowly still reads: the limit is for one who has stopped.
+            if (tx_.size() < before) until = std::chrono::steady_clock::now() + limit;
         }
     }
 

@@ -272,13 +272,28 @@ TEST_F(Faults, ACallerGoneBeforeTheStartEndsAtOnce) {
 // door some twenty minutes of its time: at 300 times the speed all of it is seconds.
 TEST_F(Faults, ACallerWhoStopsReadingIsTimedOut) {
     e2e::write_file(dir.file("inst.doc"), long_document(20000));
+    // Slow enough that the half minute the goodbye waits is not the caller's hour.
+    start("60");
+    to_menu();
+    door->send("I NS\r");
+    ASSERT_TRUE(door->read_until("DOC LINE 000010"));
+    // The goodbye waits behind the stuck output for the drain limit, 30 seconds of real time.
+    const bool ended = ends_unread(50);
+    EXPECT_TRUE(ended) << "the door still runs with its output stuck";
+    expect_closed_properly("stopped reading", door->wait_exit(1), "Automatic disconnect, Keyboard Timeout!");
+}
+
+// Output backs up until the keyboard timeout, then the caller reads again: the goodbye,
+// queued behind the stuck output, reaches the caller whole, at a fast clock as at any.
+TEST_F(Faults, ACallerWhoReadsAgainAfterTheTimeoutGetsTheWholeGoodbye) {
+    e2e::write_file(dir.file("inst.doc"), long_document(20000));
     start("300");
     to_menu();
     door->send("I NS\r");
     ASSERT_TRUE(door->read_until("DOC LINE 000010"));
-    const bool ended = ends_unread(30);
-    EXPECT_TRUE(ended) << "the door still runs with its output stuck";
-    expect_closed_properly("stopped reading", door->wait_exit(1), "Automatic disconnect, Keyboard Timeout!");
+    sleep_s(3);  // five machine minutes pass in one second
+    ASSERT_TRUE(door->read_until("\r\n\aAutomatic disconnect, Keyboard Timeout!", 30));
+    expect_closed_properly("reading again", door->wait_exit(10), "Automatic disconnect, Keyboard Timeout!");
 }
 
 // A telnet caller sends option commands as fast as the socket takes them, each one
@@ -329,10 +344,10 @@ TEST_F(Faults, OutputHeldAtTheCloseDrainsUntilTheLineDropsOrTheLimit) {
         bool hang_up;
         double limit_s;  // real seconds
     } cases[] = {
-        // The carrier watch: five seconds, 2.5 at twice the speed; the drain limit would be 15.
+        // The carrier watch: five seconds, 2.5 at twice the speed; the drain limit would be 30.
         {"hung up while draining", "2", true, 10},
-        // No hang-up: the 30-second drain limit, three seconds at ten times the speed.
-        {"held to the drain limit", "10", false, 10},
+        // No hang-up: the drain limit, 30 seconds of real time whatever the clock's speed.
+        {"held to the drain limit", "10", false, 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
