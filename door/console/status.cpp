@@ -154,7 +154,7 @@ void blank_rows() {
 // The window as screen.cpp starts it, and the status area as above.
 void reset_console() {
     window_bottom = 22;
-    status_mode = 1;
+    status_mode = status_mode_caller;
     status_busy = 0;
     status_due = 0;
     sysop_flag_key = 0;
