@@ -98,6 +98,8 @@ bool stderr_is_caller = false;
 // Headless on the host, a report also goes to standard error at once (not when that is
 // the caller's line, nor on a board without a sysop).
 bool reports_to_stderr = false;
+// Lines for standard error at the end, when the terminal no longer holds the page.
+std::string told_at_end;
 
 // With the caller on standard I/O, standard error is most often the same pty or socket:
 // what we would tell the sysop there would land on the caller's screen instead.
@@ -396,6 +398,8 @@ void console_after_sleep(std::span<const pollfd> fds) {
     }
 }
 
+void tell_sysop_at_end(const std::string& text) { told_at_end += text + "\n"; }
+
 bool console_took_hangup() {
     if (!con.controlling) return false;
     if (!con.lost && !con.headless && terminal_hung_up()) lose_terminal();
@@ -444,7 +448,11 @@ void shutdown_console() {
     if (con.headless) {
         // Without a screen the last page still tells why the program ended; not on the
         // caller's line, which the BBS takes back now.
-        if (!stderr_is_caller) print_page(stderr, false, true);
+        if (!stderr_is_caller) {
+            print_page(stderr, false, true);
+            std::fputs(told_at_end.c_str(), stderr);
+        }
+        told_at_end.clear();
         return;
     }
     if (con.suspended) console_resume();
@@ -459,6 +467,8 @@ void shutdown_console() {
     con.term = nullptr;
     close_files();
     con.headless = true;
+    if (!stderr_is_caller) std::fputs(told_at_end.c_str(), stderr);
+    told_at_end.clear();
 }
 
 }  // namespace pc
