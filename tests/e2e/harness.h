@@ -110,6 +110,7 @@ public:
     int wait_exit(double timeout_s = 20);
     bool running();
     std::string stderr_text();  // standard error so far (the headless last screen lands there)
+    int pid() const { return pid_; }  // the program itself, leader of its process group
 
 private:
     bool pump(int timeout_ms);  // one poll round; false when nothing more can come
