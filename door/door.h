@@ -168,6 +168,9 @@ void open_door(const char* path, const char* second, const char* third);
 void close_door();
 void set_file_buffer(char* buffer);
 char* get_file_buffer();
+void note_call_start(const char* path);  // open_door's: the call's start, for the call log
+// After close_door: the call log's line, then the program's end with this status.
+[[noreturn]] void end_door(int status);
 
 // ===== Time accounting ==================================================================
 uint32_t get_time();

@@ -76,6 +76,24 @@ const char* getenv(const char* name);
 int system(const char* command);  // the command processor; waits for it to end
 [[noreturn]] void exit(int status);  // ends the program; the screen keeps showing what it showed
 
+// The call log: one line per call appended to TOLMEC_LOG (read as the line is written),
+// in one write, so nodes sharing the file never mix their lines. The door gives what it
+// knows of the call; a log that can't be written is told the sysop once, at the end.
+struct call_time {
+    int year, month, day, hour, minute, second;
+};
+struct call_record {
+    call_time start, end;
+    const char* node;
+    const char* caller;
+    const char* drop_file;
+    int com;             // the COM port of the caller's line; 0 for a local call
+    int minutes;         // used in the door
+    const char* reason;  // the door's: a host signal that ended the call makes it `signal`
+    int status;          // what the program exits with
+};
+void log_call(const call_record& call);
+
 // The entry point of a program on this machine: powers the PC up from the TOLMEC_
 // settings, runs `program`, powers down, and returns the exit status.
 int run(int argc, char** argv, int (*program)(int argc, char** argv));

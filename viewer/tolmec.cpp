@@ -18,7 +18,7 @@ int16_t real_page_length = 0;
 
 void end_session() {
     close_door();
-    pc::exit(1);
+    end_door(1);
 }
 
 // ---- Start banner ----------------------------------------------------------------------------
@@ -211,5 +211,5 @@ int tolmec_main(int argc, char** argv, int open_args) {
     newline();
     newline();
     close_door();
-    return 0;
+    end_door(0);
 }

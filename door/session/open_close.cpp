@@ -85,6 +85,7 @@ void open_door(const char* path, const char* second, const char* third) {
     set_file_buffer(buffer);
 
     start_clock(ds.system_time_HHMMSS, ds.todays_date_MMDDYY);
+    note_call_start(path);
     status_clear();
     sio_open(ds.port);
     status_busy = 0;

@@ -109,11 +109,16 @@ void console_set_headless();
 // The kernel sent SIGHUP: true when that was the sysop's terminal (the controlling one)
 // hanging up, which is no caller's hang-up; the console is let go then.
 bool console_took_hangup();
+// A line for the sysop's standard error, once the terminal is given back at the end
+// (after the last screen when headless); never onto the caller's line.
+void tell_sysop_at_end(const std::string& text);
 
 // ---- Power (run.cpp) -----------------------------------------------------------------------
 bool take_signal_break();  // SIGINT/SIGTERM arrived since the last look
 // The sysop's terminal went away. With no caller's line open the sysop was the caller:
 // the program is asked to end, as by Ctrl-Break; else it goes on without a local screen.
 void terminal_gone();
+// A host signal (SIGINT, SIGTERM, or the caller's SIGHUP) has reached the machine.
+bool host_signalled();
 
 }  // namespace pc::core

@@ -66,6 +66,7 @@ static_assert(sizeof cp437 / sizeof cp437[0] == 256);
 constexpr int64_t key_poll_ns = 1'000'000;  // terminal keys looked at this often while busy
 constexpr int64_t draw_ns = 10'000'000;     // the page drawn at most this often while busy
 constexpr int escape_delay_ms = 25;
+constexpr int64_t notice_ns = 4'000'000'000;  // how long the 24-row notice stays
 
 // CGA colour numbers to curses': the PC counts blue first, curses red.
 constexpr short cga_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -88,6 +89,8 @@ struct console_state {
     uint64_t drawn_generation = ~uint64_t(0);
     uint64_t bells_heard = 0;
     int drawn_lines = -1, drawn_cols = -1;
+    bool top_row_hidden = false;  // a 24-row terminal: the page from its second row
+    int64_t notice_until = 0;     // the 24-row notice shows over the top row until then
     int64_t last_draw = INT64_MIN, last_keys = INT64_MIN;
     std::vector<core::term_key> pending;  // codes read but not yet a whole key
 };
@@ -98,6 +101,8 @@ bool stderr_is_caller = false;
 // Headless on the host, a report also goes to standard error at once (not when that is
 // the caller's line, nor on a board without a sysop).
 bool reports_to_stderr = false;
+// Lines for standard error at the end, when the terminal no longer holds the page.
+std::string told_at_end;
 
 // With the caller on standard I/O, standard error is most often the same pty or socket:
 // what we would tell the sysop there would land on the caller's screen instead.
@@ -153,26 +158,45 @@ void set_up_colours() {
     }
 }
 
+// The console's own word to the sysop, over a row of the page.
+void notice_row(int row, const char* text) {
+    attrset(A_REVERSE);
+    mvaddnstr(row, 0, text, COLS);
+    attrset(A_NORMAL);
+    clrtoeol();
+}
+
 void draw(bool force) {
     const text_page& page = screen();
     if (page.bells != con.bells_heard) {
         con.bells_heard = page.bells;
         beep();
     }
-    if (!force && page.generation == con.drawn_generation && LINES == con.drawn_lines && COLS == con.drawn_cols)
+    const int64_t now = core::host_ns();
+    const bool notice_over = con.notice_until != 0 && now >= con.notice_until;
+    if (!force && !notice_over && page.generation == con.drawn_generation && LINES == con.drawn_lines &&
+        COLS == con.drawn_cols)
         return;
     con.drawn_generation = page.generation;
     con.drawn_lines = LINES;
     con.drawn_cols = COLS;
-    con.last_draw = core::host_ns();
+    con.last_draw = now;
+    if (notice_over) con.notice_until = 0;
 
-    const bool small = LINES < text_page::rows || COLS < text_page::cols;
-    const int rows = std::min(text_page::rows, small ? LINES - 1 : LINES);
+    // One row short, the page's top row goes rather than the status rows at its foot; the
+    // sysop is told so for a moment, over that row, each time the terminal becomes so.
+    const bool top_row_hidden = LINES == text_page::rows - 1 && COLS >= text_page::cols;
+    if (top_row_hidden && !con.top_row_hidden) con.notice_until = now + notice_ns;
+    if (!top_row_hidden) con.notice_until = 0;
+    con.top_row_hidden = top_row_hidden;
+    const int first = top_row_hidden ? 1 : 0;
+    const bool small = !top_row_hidden && (LINES < text_page::rows || COLS < text_page::cols);
+    const int rows = std::min(text_page::rows - first, small ? LINES - 1 : LINES);
     const int cols = std::min(text_page::cols, COLS);
     cchar_t line[text_page::cols];
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            const cell& x = page.cells[r][c];
+            const cell& x = page.cells[first + r][c];
             const uint8_t fg = x.attr & 0x0F, bg = (x.attr >> 4) & 0x07;
             attr_t a = A_NORMAL;
             if ((fg & 8) && con.colour != colours::sixteen) a |= A_BOLD;
@@ -187,14 +211,13 @@ void draw(bool force) {
         char msg[128];
         std::snprintf(msg, sizeof msg, "This terminal is %dx%d; the local screen needs 80x25 (showing what fits).",
                       COLS, LINES);
-        attrset(A_REVERSE);
-        mvaddnstr(LINES - 1, 0, msg, COLS);
-        attrset(A_NORMAL);
-        clrtoeol();
+        notice_row(LINES - 1, msg);
     }
-    if (page.cur_row < rows && page.cur_col < cols) {
+    if (con.notice_until != 0) notice_row(0, "tolmec: 24-row terminal: the top row of the page is not shown");
+    const int cur_row = page.cur_row - first;
+    if (cur_row >= 0 && cur_row < rows && page.cur_col < cols) {
         curs_set(1);
-        move(page.cur_row, page.cur_col);
+        move(cur_row, page.cur_col);
     } else {
         curs_set(0);
     }
@@ -396,6 +419,8 @@ void console_after_sleep(std::span<const pollfd> fds) {
     }
 }
 
+void tell_sysop_at_end(const std::string& text) { told_at_end += text + "\n"; }
+
 bool console_took_hangup() {
     if (!con.controlling) return false;
     if (!con.lost && !con.headless && terminal_hung_up()) lose_terminal();
@@ -444,10 +469,15 @@ void shutdown_console() {
     if (con.headless) {
         // Without a screen the last page still tells why the program ended; not on the
         // caller's line, which the BBS takes back now.
-        if (!stderr_is_caller) print_page(stderr, false, true);
+        if (!stderr_is_caller) {
+            print_page(stderr, false, true);
+            std::fputs(told_at_end.c_str(), stderr);
+        }
+        told_at_end.clear();
         return;
     }
     if (con.suspended) console_resume();
+    con.notice_until = 0;  // the last screen is the page's alone
     draw(true);
     // Terminals with an alternate screen lose the page at endwin: show it again below.
     const char* leave_alternate = tigetstr(const_cast<char*>("rmcup"));
@@ -459,6 +489,8 @@ void shutdown_console() {
     con.term = nullptr;
     close_files();
     con.headless = true;
+    if (!stderr_is_caller) std::fputs(told_at_end.c_str(), stderr);
+    told_at_end.clear();
 }
 
 }  // namespace pc

@@ -13,6 +13,7 @@ namespace pc {
 namespace {
 
 volatile std::sig_atomic_t break_signalled = 0;
+bool break_signal_taken = false;  // for the call log: a signal, not a key, ended the call
 volatile std::sig_atomic_t hung_up = 0;           // a SIGHUP some process sent us
 volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a terminal hung up
 std::sig_atomic_t kernel_hangups_seen = 0;
@@ -99,12 +100,15 @@ namespace core {
 bool take_signal_break() {
     if (!break_signalled) return false;
     break_signalled = 0;
+    break_signal_taken = true;
     return true;
 }
 
 void terminal_gone() {
     if (!caller_line_opened) raise_break();
 }
+
+bool host_signalled() { return break_signal_taken || break_signalled || host_hangup(); }
 }  // namespace core
 
 bool host_hangup() {

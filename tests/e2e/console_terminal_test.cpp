@@ -49,7 +49,7 @@ std::string padded(std::string row) {
     return row;
 }
 
-// A local call in an 80x25 tmux pane, taken as far as the main menu.
+// A local call in an 80-column tmux pane (25 rows unless told), taken as far as the main menu.
 struct Terminal : ::testing::Test {
     e2e::temp_dir dir;
     std::unique_ptr<e2e::tmux_run> term;
@@ -58,12 +58,12 @@ struct Terminal : ::testing::Test {
         if (!e2e::tmux_run::available()) GTEST_SKIP() << "tmux is not installed";
     }
 
-    void start(const e2e::env_list& extra = {}) {
+    void start(const e2e::env_list& extra = {}, int rows = 25) {
         e2e::copy_sample_data(dir.path);
         e2e::pcboard_sys{}.write(dir.file("PCBOARD.SYS"));
         e2e::env_list env = {{"TOLMEC_CLOCK_START", clock_start}};
         env.insert(env.end(), extra.begin(), extra.end());
-        term = std::make_unique<e2e::tmux_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, env);
+        term = std::make_unique<e2e::tmux_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, env, rows);
         ASSERT_TRUE(term->wait_for("Press any key"));
         term->send_key("Enter");
         ASSERT_TRUE(term->wait_for("Press (Enter) to continue"));
@@ -85,8 +85,9 @@ struct Terminal : ::testing::Test {
         return false;
     }
 
-    void expect_caller_lines() {
-        const std::string r24 = row(24), r25 = row(25);
+    // The status rows at the page's foot; `hidden` rows of its top are not in the pane.
+    void expect_caller_lines(int hidden = 0) {
+        const std::string r24 = row(24 - hidden), r25 = row(25 - hidden);
         EXPECT_EQ(r24.substr(0, 2), "1 ") << r24;
         EXPECT_EQ(r24.substr(2, 8), "(Local) ") << r24;
         EXPECT_EQ(r24.substr(68, 4), "14:0") << r24;  // the minute may have moved on since 14:05
@@ -106,6 +107,34 @@ struct Terminal : ::testing::Test {
 TEST_F(Terminal, StatusRowsShowTheCall) {
     start();
     expect_caller_lines();
+}
+
+// On 24 rows the page's top row goes, so the status rows stay in sight; 25 show it all.
+// A resize between the two moves the page at once, and the 24-row notice passes.
+TEST_F(Terminal, TwentyFourRowsHideThePagesTopRowNotTheStatusRows) {
+    const char* const notice = "tolmec: 24-row terminal: the top row of the page is not shown";
+    const struct {
+        const char* name;
+        int rows, resized_to;  // 0: never resized
+    } cases[] = {{"25 rows", 25, 0}, {"24 rows", 24, 0}, {"25 rows, then 24", 25, 24}, {"24 rows, then 25", 24, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({}, c.rows);
+        if (c.resized_to != 0) term->resize(c.resized_to);
+        if (c.resized_to == 24) {
+            EXPECT_TRUE(term->wait_for(notice));
+        }
+        const int hidden = (c.resized_to ? c.resized_to : c.rows) == 24 ? 1 : 0;
+        // The page's second row once the notice has passed, then its menu and prompt.
+        ASSERT_TRUE(row_shows(2 - hidden, 1, "\u2551                         TOLMEC DOOR  -  Main Menu"));
+        EXPECT_EQ(row(1).rfind(hidden ? "\u2551" : "\u2554", 0), 0u) << term->screen();
+        EXPECT_EQ(row(16 - hidden).substr(0, 9), "Command? ") << term->screen();
+        expect_caller_lines(hidden);
+        if (!hidden) {
+            EXPECT_EQ(term->screen().find(notice), std::string::npos) << term->screen();
+        }
+        term.reset();
+    }
 }
 
 TEST_F(Terminal, AltHStepsThroughTheViews) {

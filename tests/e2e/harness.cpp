@@ -427,7 +427,7 @@ int tmux_run::tmux(const std::vector<std::string>& args, std::string* out) {
 }
 
 tmux_run::tmux_run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                   const env_list& env) {
+                   const env_list& env, int rows) {
     static std::atomic<int> serial{0};
     socket_ = "tolmec-e2e-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     status_file_ = work_.file("status");
@@ -441,7 +441,7 @@ tmux_run::tmux_run(const std::string& program, const std::vector<std::string>& a
     for (const auto& a : args) add_word(cmd, a);
     cmd += "; echo $? > " + shell_quote(status_file_ + ".tmp") + " && mv " + shell_quote(status_file_ + ".tmp") +
            " " + shell_quote(status_file_);
-    if (tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "door", "sh", "-c", cmd}) != 0)
+    if (tmux({"new-session", "-d", "-x", "80", "-y", std::to_string(rows), "-s", "door", "sh", "-c", cmd}) != 0)
         ADD_FAILURE() << "tmux new-session failed";
 }
 
@@ -461,6 +461,8 @@ tmux_run::~tmux_run() {
 void tmux_run::send_keys(const std::string& literal) { tmux({"send-keys", "-t", "door", "-l", literal}); }
 
 void tmux_run::send_key(const std::string& name) { tmux({"send-keys", "-t", "door", name}); }
+
+void tmux_run::resize(int rows) { tmux({"resize-window", "-t", "door", "-x", "80", "-y", std::to_string(rows)}); }
 
 std::vector<std::string> tmux_run::capture() {
     std::string out;

@@ -110,6 +110,7 @@ public:
     int wait_exit(double timeout_s = 20);
     bool running();
     std::string stderr_text();  // standard error so far (the headless last screen lands there)
+    int pid() const { return pid_; }  // the program itself, leader of its process group
 
 private:
     bool pump(int timeout_ms);  // one poll round; false when nothing more can come
@@ -123,19 +124,21 @@ private:
 };
 
 // ---- A program in a real terminal ----------------------------------------------------------
-// A detached tmux session of 80x25 on a private server socket, no status bar.
+// A detached tmux session of 80 columns (25 rows unless told) on a private server socket,
+// no status bar.
 class tmux_run {
 public:
     static bool available();  // tmux is installed
     tmux_run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-             const env_list& env = {});
+             const env_list& env = {}, int rows = 25);
     ~tmux_run();  // kills the session and its server
     tmux_run(const tmux_run&) = delete;
     tmux_run& operator=(const tmux_run&) = delete;
 
     void send_keys(const std::string& literal);  // typed as is
     void send_key(const std::string& name);      // a tmux key name: Enter, F5, M-h, Up, C-k
-    std::vector<std::string> capture();          // 25 rows as shown (UTF-8), trailing blanks cut
+    void resize(int rows);                       // the window, as a sysop drags it; 80 columns
+    std::vector<std::string> capture();          // 25 rows as shown (UTF-8), trailing blanks cut; past the pane blank
     std::string screen();                        // capture() joined with '\n'
     bool wait_for(const std::string& text, double timeout_s = 10);  // trailing blanks of text not needed
     // The program's exit status; on timeout fails the test and returns -1.

@@ -1,0 +1,63 @@
+// The call's record for the call log: noted as the door starts, handed to the machine
+// as the program ends.
+#include "door/door.h"
+#include "door/dropfile/pcboard_layout.h"
+
+namespace {
+
+// By the reason close_door settled on (door_state.option).
+const char* const end_reasons[5] = {"normal", "carrier lost", "keyboard timeout", "sysop", "time expired"};
+
+pc::call_time started{};
+const char* drop_file_path = nullptr;  // the program's argument: it outlives the call
+char caller_name[pcboard_layout::fullname_len + 1] = {};
+
+pc::call_time dos_now() {
+    pc::regs d;
+    d.ax = 0x2A00;
+    pc::intr(0x21, d);
+    pc::regs t;
+    t.ax = 0x2C00;
+    pc::intr(0x21, t);
+    return {d.cx, d.dh(), d.dl(), t.ch(), t.cl(), t.dh()};
+}
+
+// The name as the drop file holds it: PCBOARD.SYS's whole field, not the two words
+// (or the SYSOP) the door goes by.
+void keep_caller_name() {
+    const auto& ds = door_state;
+    const char* from = ds.fullname;
+    if (ds.text_drop_file == 0 && ds.drop_file_image != nullptr)
+        from = reinterpret_cast<const char*>(ds.drop_file_image) +
+               (ds.PCB12 == 1 ? pcboard_layout::older::fullname : pcboard_layout::newer::fullname);
+    int n = 0;
+    while (n < pcboard_layout::fullname_len && from[n] != '\0') {
+        caller_name[n] = from[n];
+        ++n;
+    }
+    caller_name[n] = '\0';
+}
+
+}  // namespace
+
+void note_call_start(const char* path) {
+    started = dos_now();
+    drop_file_path = path;
+    keep_caller_name();
+}
+
+void end_door(int status) {
+    const auto& ds = door_state;
+    pc::call_record call{};
+    call.start = started;
+    call.end = dos_now();
+    call.node = ds.node;
+    call.caller = caller_name;
+    call.drop_file = drop_file_path;
+    call.com = ds.local != 0 ? 0 : ds.port;
+    call.minutes = minutes_in_door();
+    call.reason = end_reasons[ds.option >= 0 && ds.option <= 4 ? ds.option : 0];
+    call.status = status;
+    pc::log_call(call);
+    pc::exit(status);
+}

@@ -1,0 +1,108 @@
+// The call log: the door's record of a call, one line appended to TOLMEC_LOG.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pc/core/core_internal.h"
+
+namespace pc {
+
+namespace {
+
+bool failure_told = false;  // many calls in one process still tell it once
+
+std::string iso_time(const call_time& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+// Tabs part the fields, so a value may hold blanks; a control byte or a backslash in
+// it is escaped, so no value ever breaks the line or forges a field.
+std::string field(const char* key, const std::string& value) {
+    std::string out = std::string("\t") + key + "=";
+    for (const char ch : value) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b < 0x20 || b == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", b);
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string trimmed(const char* text) {
+    std::string s = text ? text : "";
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The COMn setting as the UART read it at power-on; unset means the PC's own port.
+std::string line_of(int com) {
+    if (com < 1 || com > 4) return "local";
+    const std::string name = "TOLMEC_COM" + std::to_string(com);
+    const char* v = std::getenv(name.c_str());
+    return v && *v ? v : "/dev/ttyS" + std::to_string(com - 1);
+}
+
+std::string record_line(const call_record& call) {
+    std::string line = "start=" + iso_time(call.start);
+    line += field("end", iso_time(call.end));
+    line += field("node", trimmed(call.node));
+    line += field("caller", trimmed(call.caller));
+    line += field("drop", call.drop_file ? call.drop_file : "");
+    line += field("line", line_of(call.com));
+    line += field("minutes", std::to_string(call.minutes));
+    line += field("reason", core::host_signalled() ? "signal" : call.reason ? call.reason : "");
+    line += field("status", std::to_string(call.status));
+    return line + "\n";
+}
+
+// A whole line in one write, or the reason it could not be.
+std::string append(const char* path, const std::string& line) {
+    // Non-blocking, so a FIFO with no reader can't hold the door's end.
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == ENXIO ? "not a regular file" : std::strerror(errno);  // a FIFO with no reader
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    } else {
+        const ssize_t n = ::write(fd, line.data(), line.size());
+        if (n < 0) why = std::strerror(errno);
+        else if (size_t(n) != line.size()) why = "short write";
+    }
+    ::close(fd);
+    return why;
+}
+
+}  // namespace
+
+void log_call(const call_record& call) {
+    const char* path = std::getenv("TOLMEC_LOG");
+    if (!path || !*path) return;
+    const std::string why = append(path, record_line(call));
+    if (why.empty() || failure_told) return;
+    failure_told = true;
+    core::tell_sysop_at_end(std::string("TOLMEC_LOG=") + path + ": cannot write: " + why);
+}
+
+}  // namespace pc
