@@ -177,6 +177,8 @@ bool host_hangup() {
     return hung_up != 0;
 }
 
+bool host_break_pending() { return break_signalled != 0; }
+
 bool stdio_is_line() {
     for (int n = 1; n <= 4; ++n) {
         char name[] = "TOLMEC_COMn";
