@@ -95,6 +95,8 @@ void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
 // host-backed line drops DCD), but not the one the sysop's terminal sends as it closes;
 // SIGPIPE and SIGXFSZ are ignored (writes fail instead).
 bool host_hangup();
+// A SIGINT or SIGTERM came that no delivery point has taken yet.
+bool host_break_pending();
 // True when some TOLMEC_COMn is `stdio`: then standard input and output are the caller's.
 bool stdio_is_line();
 

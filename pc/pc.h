@@ -98,4 +98,18 @@ void log_call(const call_record& call);
 // settings, runs `program`, powers down, and returns the exit status.
 int run(int argc, char** argv, int (*program)(int argc, char** argv));
 
+// What a program says about itself to its host, before the machine is on.
+struct program_info {
+    const char* name;        // "tolmec1p"
+    const char* version;     // "1.1"
+    const char* usage_line;  // one line, for a bad start
+    const char* help;        // the whole of --help
+};
+// As above, with the host's options taken first: -h/--help and --version answer on the
+// host's standard output and end at once; --com1= ... --com4=, --console= and --log=
+// before the first argument stand for their TOLMEC_ settings and win over them; an
+// unknown option ends with the usage line. The program sees its arguments without them.
+// Started with no argument at all, the usage line follows the program's own last words.
+int run(const program_info& info, int argc, char** argv, int (*program)(int argc, char** argv));
+
 }  // namespace pc

@@ -97,27 +97,30 @@ void open_door(const char* path, const char* second, const char* third) {
 
 void close_door() {
     auto& ds = door_state;
+    // The end is decided as the close begins: a hang-up during the close (a BBS that
+    // signals as soon as its line goes quiet) changes neither the reason nor the goodbye.
+    // Later rules win: a lost carrier over an expired time over a timeout over the sysop.
+    const bool lost = ds.carrier_lost == 1;
+    int16_t reason = ds.option;
+    if (ds.sysop_return == 1) reason = 3;
+    if (ds.kbd_timed_out == 1) reason = 2;
+    if (ds.time_expired == 1) reason = 4;
+    if (lost) reason = 1;
+    if (reason < 0 || reason > 4) reason = 0;  // an application's stray value gets the normal message
+    ds.option = reason;
+
     if (ds.text_drop_file == 0) write_pcboard_sys();
 
     newline();
     if (ds.graphics != 0) color(ds.logoff_color);
 
-    // Later rules win: a lost carrier over an expired time over a timeout over the sysop.
-    int16_t reason = ds.option;
-    if (ds.sysop_return == 1) reason = 3;
-    if (ds.kbd_timed_out == 1) reason = 2;
-    if (ds.time_expired == 1) reason = 4;
-    if (ds.carrier_lost == 1) reason = 1;
-    if (reason < 0 || reason > 4) reason = 0;  // an application's stray value gets the normal message
-    ds.option = reason;
-
-    if (ds.carrier_lost == 1) {
+    if (lost) {
         ds.display = 1;
         if (ds.FORCEOFFHOOK == 1) force_offhook();
     }
 
     const char* message = reason == 0 ? ds.logoff_msg : closing_messages[reason];
-    if (ds.carrier_lost == 1) {
+    if (lost) {
         s_putsn(message);  // nobody left on the line to read it
     } else {
         s_puts(message);

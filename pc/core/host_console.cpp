@@ -463,6 +463,8 @@ void report(const std::string& text) {
         console_write('\r');
         console_write('\n');
     }
+    // Drawn now: what comes next may be a long wait (a listening line), with no draw in it.
+    if (!con.headless && !con.suspended) draw(false);
 }
 
 void shutdown_console() {

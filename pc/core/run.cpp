@@ -1,10 +1,13 @@
 // Power on and off, the host's signals, and the program's way out.
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "pc/core/core_internal.h"
 
@@ -19,6 +22,8 @@ volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a 
 std::sig_atomic_t kernel_hangups_seen = 0;
 bool powered = false;
 bool caller_line_opened = false;
+// Started with no argument: the usage line follows whatever the program said last.
+const program_info* started_bare = nullptr;
 
 extern "C" void on_break_signal(int) { break_signalled = 1; }
 extern "C" void on_hangup_signal(int, siginfo_t* info, void*) {
@@ -87,6 +92,61 @@ line_opener host_board_line(int com, uart_kind& kind) {
     };
 }
 
+// The options that stand for TOLMEC_ settings, for BBSes that can put a per-call value
+// (a port, a node's log) only into the arguments.
+struct setting_option {
+    std::string_view name;
+    const char* setting;
+};
+constexpr setting_option setting_options[] = {
+    {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
+    {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
+};
+
+[[noreturn]] void bad_start(const program_info& info, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n%s\n", info.name, why.c_str(), info.usage_line);
+    std::exit(1);
+}
+
+// The host's options before the first argument, applied and taken out of argv; returns
+// the new argc. A setting option goes into the environment: every reader of the settings
+// (the lines at power-on, the console, a drop file naming its line, the call log) then
+// sees it in place of the inherited value, with no second way to look it up.
+int take_host_options(const program_info& info, int argc, char** argv) {
+    int first = 1;
+    for (; first < argc; ++first) {
+        const std::string_view arg = argv[first];
+        if (arg == "--") {
+            ++first;
+            break;
+        }
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(info.help, stdout);
+            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", info.name, info.version);
+            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+        }
+        if (!arg.starts_with("--")) break;
+        const std::string_view name = arg.substr(0, arg.find('='));
+        const auto* o = std::find_if(std::begin(setting_options), std::end(setting_options),
+                                     [&](const setting_option& s) { return s.name == name; });
+        if (o == std::end(setting_options)) bad_start(info, "unknown option " + std::string(arg));
+        if (name.size() == arg.size()) bad_start(info, std::string(arg) + " needs a value: " + std::string(arg) + "=...");
+        ::setenv(o->setting, argv[first] + name.size() + 1, 1);
+    }
+    int n = 1;
+    for (int i = first; i < argc; ++i) argv[n++] = argv[i];
+    argv[n] = nullptr;
+    return n;
+}
+
+void tell_usage_if_bare() {
+    if (started_bare) std::fprintf(stderr, "%s\n", started_bare->usage_line);
+    started_bare = nullptr;
+}
+
 void host_start() {
     double rate = 1.0;
     const core::civil_time start = start_from_settings(rate);
@@ -120,6 +180,8 @@ bool host_hangup() {
     }
     return hung_up != 0;
 }
+
+bool host_break_pending() { return break_signalled != 0; }
 
 bool stdio_is_line() {
     for (int n = 1; n <= 4; ++n) {
@@ -174,8 +236,17 @@ int run(int argc, char** argv, int (*program)(int argc, char** argv)) {
     return status;
 }
 
+int run(const program_info& info, int argc, char** argv, int (*program)(int argc, char** argv)) {
+    argc = take_host_options(info, argc, argv);
+    if (argc < 2) started_bare = &info;
+    const int status = run(argc, argv, program);
+    tell_usage_if_bare();
+    return status;
+}
+
 void exit(int status) {
     power_off();
+    tell_usage_if_bare();
     std::fflush(nullptr);
     std::exit(status);
 }

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -465,6 +466,50 @@ std::unique_ptr<line_end> open_tcp(const line_setting& s, std::string_view where
     return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
 }
 
+// Where a listening socket really listens, as HOST:PORT ("[::1]:2323"), so a port the
+// host picked, or the address a name stood for, is the one the sysop reads.
+std::string bound_address(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV);
+    return a.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
+}
+
+// The door's start stands here until someone calls. SIGHUP, SIGINT and SIGTERM end the
+// wait too: they are held while their flags are read and let in only inside ppoll, so
+// none can slip in between the look and the sleep. The door then goes on with no carrier.
+int wait_for_caller(int lfd, std::string& why) {
+    ::fcntl(lfd, F_SETFL, ::fcntl(lfd, F_GETFL) | O_NONBLOCK);  // a caller gone again before accept
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&ending, sig);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    int fd = -1;
+    while (fd < 0) {
+        if (host_hangup() || host_break_pending()) {
+            why = "no caller came: a signal ended the wait";
+            break;
+        }
+        pollfd p{lfd, POLLIN, 0};
+        const int r = ::ppoll(&p, 1, nullptr, &before);
+        if (r < 0 && errno != EINTR) {
+            why = error_text(errno);
+            break;
+        }
+        if (r <= 0) continue;
+        fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR) {
+            why = error_text(errno);
+            break;
+        }
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return fd;
+}
+
 std::unique_ptr<line_end> open_listen(const line_setting& s, std::string_view where, std::string& why) {
     std::string host, port;
     if (!split_host_port(where, true, host, port)) {
@@ -478,16 +523,10 @@ std::unique_ptr<line_end> open_listen(const line_setting& s, std::string_view wh
                                      return ::bind(fd, a.ai_addr, a.ai_addrlen) == 0 && ::listen(fd, 1) == 0;
                                  });
     if (lfd < 0) return nullptr;
-    // The wait for the caller: the door's start stands here until someone calls.
-    int fd;
-    do fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    while (fd < 0 && errno == EINTR && !host_hangup());
-    const int err = errno;
+    report("waiting for a caller on " + bound_address(lfd));
+    const int fd = wait_for_caller(lfd, why);
     ::close(lfd);
-    if (fd < 0) {
-        why = error_text(err);
-        return nullptr;
-    }
+    if (fd < 0) return nullptr;
     tune_socket(fd, true);
     return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
 }

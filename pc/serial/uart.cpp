@@ -351,6 +351,9 @@ line_opener host_line(int com, uart_kind& kind) {
             error = s.label() + ": " + s.error;
             return nullptr;
         }
+        // A BBS that set nothing gets the PC's own port: the sysop should see which one.
+        if (s.defaulted)
+            report("COM" + std::to_string(s.com) + " = " + s.value + ", no TOLMEC_COM" + std::to_string(s.com) + " set");
         return open_host_line(s, error);
     };
 }

@@ -34,16 +34,6 @@ e2e::pcboard_sys caller_on_com1() {
     return drop;
 }
 
-// The caller's way through the opening screens to the main menu.
-template <class Line>
-bool caller_to_menu(Line& line) {
-    if (!line.read_until("Press any key")) return false;
-    line.send("\r");
-    if (!line.read_until("Press (Enter) to continue")) return false;
-    line.send("\r");
-    return line.read_until("Command? ");
-}
-
 std::string padded(std::string row) {
     row.resize(80, ' ');
     return row;
@@ -246,7 +236,7 @@ TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     options.env = {{"COMSPEC", dir.file("shell.sh")}};
     e2e::door_run door(TOLMEC1P, {"PCBOARD.SYS"}, dir.path, options);
 
-    ASSERT_TRUE(caller_to_menu(door));
+    ASSERT_TRUE(e2e::to_menu(door));
     // Each reads as Enter: an empty command, then the key that ends its answer.
     door.send(std::string("\0\x3F", 2));  // F5
     ASSERT_TRUE(door.read_until("press any key.."));
@@ -288,7 +278,7 @@ TEST(LastScreen, StandardErrorFollowsTheLocale) {
         e2e::run_options options;
         options.env = {{"LC_ALL", c.locale}, {"LANG", c.locale}};
         e2e::door_run door(TOLMEC1P, {"PCBOARD.SYS"}, dir.path, options);
-        ASSERT_TRUE(caller_to_menu(door));
+        ASSERT_TRUE(e2e::to_menu(door));
         door.send("X\r");
         EXPECT_EQ(door.wait_exit(), 0);
         const std::string last = door.stderr_text();
@@ -469,7 +459,7 @@ TEST_F(LostTerminal, LocalSessionEndsAtOnce) {
 // and the caller searches and leaves with the normal goodbye.
 TEST_F(LostTerminal, RemoteCallerIsStillServed) {
     start(true);
-    ASSERT_TRUE(caller_to_menu(*this));
+    ASSERT_TRUE(e2e::to_menu(*this));
     close_terminal();
     const double cpu_before = cpu_seconds(pid);
     for (int i = 0; i < 60; ++i) pump(50);

@@ -219,11 +219,13 @@ door_run::door_run(const std::string& program, const std::vector<std::string>& a
     env_list changes;
     if (!options.console.empty()) changes.push_back({"TOLMEC_CONSOLE", options.console});
     // The door's end keeps its number across exec: the fd is the same in the child.
-    if (options.caller) changes.push_back({"TOLMEC_COM1", "fd:" + std::to_string(pair[1])});
+    const std::string caller_line = "fd:" + std::to_string(pair[1]);
+    if (options.caller && !options.caller_as_option) changes.push_back({"TOLMEC_COM1", caller_line});
     for (const auto& e : options.env) changes.push_back(e);
     std::vector<std::string> env = child_environment(changes);
 
     std::vector<std::string> argv_s{program};
+    if (options.caller && options.caller_as_option) argv_s.push_back("--com1=" + caller_line);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -239,6 +241,10 @@ door_run::door_run(const std::string& program, const std::vector<std::string>& a
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 1);
+        if (!options.stdout_path.empty()) {
+            const int out = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) < 0) _exit(126);
+        }
         dup2(err[1], 2);
         if (options.caller) fcntl(pair[1], F_SETFD, 0);  // only the child's copy survives exec
         execve(program.c_str(), argv.data(), envp.data());
@@ -357,6 +363,10 @@ bool door_run::running() {
         return false;
     }
     return true;
+}
+
+void door_run::signal(int sig) {
+    if (running()) kill(pid_, sig);
 }
 
 int door_run::wait_exit(double timeout_s) {

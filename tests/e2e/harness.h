@@ -86,6 +86,8 @@ struct run_options {
     env_list env;                 // added to (or replacing) the inherited environment
     bool caller = true;           // the caller on a socket pair as TOLMEC_COM1=fd:N
     std::string console = "none"; // TOLMEC_CONSOLE; "" leaves it as inherited
+    bool caller_as_option = false;  // named by --com1=fd:N before the arguments, not TOLMEC_COM1
+    std::string stdout_path;        // standard output into this file; else /dev/null
 };
 
 class door_run {
@@ -109,6 +111,7 @@ public:
     // The exit status (128 + signal for a signal); on timeout kills it, fails the test, returns -1.
     int wait_exit(double timeout_s = 20);
     bool running();
+    void signal(int sig);  // to the program alone, as a BBS signals its door
     std::string stderr_text();  // standard error so far (the headless last screen lands there)
     int pid() const { return pid_; }  // the program itself, leader of its process group
 
@@ -122,6 +125,17 @@ private:
     size_t mark_ = 0;
     std::string stderr_;
 };
+
+// The caller's way through the opening screens to the main menu, on any line with
+// read_until and send; false, with the failure reported, when a prompt does not come.
+template <class Line>
+bool to_menu(Line& line) {
+    if (!line.read_until("Press any key")) return false;
+    line.send("\r");
+    if (!line.read_until("Press (Enter) to continue")) return false;
+    line.send("\r");
+    return line.read_until("Command? ");
+}
 
 // ---- A program in a real terminal ----------------------------------------------------------
 // A detached tmux session of 80 columns (25 rows unless told) on a private server socket,

@@ -1,0 +1,184 @@
+// The programs' start and end as a BBS meets them: the options before the drop file,
+// the usage, the line a start names, a listening line's wait, and a hang-up after the close.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const std::vector<std::string> every_setting = {"TOLMEC_COM1",       "TOLMEC_COM2",        "TOLMEC_COM3",
+                                                "TOLMEC_COM4",       "TOLMEC_CONSOLE",     "TOLMEC_CLOCK_RATE",
+                                                "TOLMEC_CLOCK_START", "TOLMEC_LOG"};
+const std::string usage_p = "usage: tolmec1p [options] DROPFILE [PORT:hhhh:n]\n";
+const std::string usage_d = "usage: tolmec1d [options] DROPFILE\n";
+
+// Waits until the program's standard error holds `text`; false when it ends or time runs out.
+bool stderr_shows(e2e::door_run& door, const std::string& text, double timeout_s = 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (std::chrono::steady_clock::now() < until) {
+        if (door.stderr_text().find(text) != std::string::npos) return true;
+        if (!door.running()) return door.stderr_text().find(text) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class Start : public ::testing::Test {
+protected:
+    // tolmec1p for a remote caller on COM1 (PCBOARD.SYS), with the sample files.
+    e2e::door_run& remote(const e2e::run_options& options = {}, const std::vector<std::string>& options_first = {}) {
+        e2e::copy_sample_data(dir.path);
+        e2e::pcboard_sys sys;
+        sys.connect_speed = "2400";
+        sys.port_digit = '1';
+        sys.write(dir.file("PCBOARD.SYS"));
+        std::vector<std::string> args = options_first;
+        args.push_back("PCBOARD.SYS");
+        door = std::make_unique<e2e::door_run>(TOLMEC1P, args, dir.path, options);
+        return *door;
+    }
+    // The door on a listening line, shown waiting; the address it names.
+    std::string listening() {
+        const std::string shown = "waiting for a caller on 127.0.0.1:";
+        auto& run = remote({.env = {{"TOLMEC_COM1", "listen:127.0.0.1:0"}}, .caller = false});
+        EXPECT_TRUE(stderr_shows(run, shown)) << run.stderr_text();
+        const std::string err = run.stderr_text();
+        const size_t at = err.find(shown);
+        return at == std::string::npos ? "" : err.substr(at + shown.size(), err.find('\n', at) - at - shown.size());
+    }
+
+    e2e::temp_dir dir;
+    std::unique_ptr<e2e::door_run> door;
+};
+
+}  // namespace
+
+// Help, version and a bad option are answered on the host's own streams before the
+// machine is on: nothing of the door's screen appears, and the status is the man page's.
+TEST_F(Start, OptionsAnsweredBeforeTheMachineStarts) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> out;  // each in standard output
+        std::string not_out;           // never in it
+        std::string err;               // standard error, exactly
+    } cases[] = {
+        {TOLMEC1P, {"--help"}, 0, {usage_p, "PCBOARD.SYS", "CALLINFO.BBS", "DOOR.SYS", "DOOR32.SYS"}, "", ""},
+        {TOLMEC1D, {"-h", "DOOR.SYS"}, 0, {usage_d, "PCBOARD.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, "PORT:", ""},
+        {TOLMEC1P, {"--version"}, 0, {"tolmec1p 1.1\n"}, "usage", ""},
+        {TOLMEC1D, {"--com1=fd:9", "--version", "DOOR.SYS"}, 0, {"tolmec1d 1.1\n"}, "usage", ""},
+        {TOLMEC1P, {"--bogus", "PCBOARD.SYS"}, 1, {}, "usage", "tolmec1p: unknown option --bogus\n" + usage_p},
+        {TOLMEC1D, {"--log", "DOOR.SYS"}, 1, {}, "usage", "tolmec1d: --log needs a value: --log=...\n" + usage_d},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.program) + " " + c.args.front();
+        e2e::door_run run(c.program, c.args, dir.path, {.caller = false, .stdout_path = dir.file("out")});
+        EXPECT_EQ(run.wait_exit(), c.status) << what;
+        EXPECT_EQ(run.stderr_text(), c.err) << what;
+        const std::string out = e2e::read_file(dir.file("out"));
+        std::vector<std::string> want = c.out;
+        if (c.args.front() == "--help" || c.args.front() == "-h") want.insert(want.end(), every_setting.begin(), every_setting.end());
+        for (const auto& w : want) EXPECT_NE(out.find(w), std::string::npos) << what << " lacks " << w << ":\n" << out;
+        if (!c.not_out.empty()) {
+            EXPECT_EQ(out.find(c.not_out), std::string::npos) << what << ":\n" << out;
+        }
+    }
+}
+
+// With no drop file the door still says what it always said, and the usage line follows.
+TEST_F(Start, NoArgumentEndsWithTheUsageLine) {
+    for (const auto& [program, usage] : {std::pair{TOLMEC1P, usage_p}, std::pair{TOLMEC1D, usage_d}}) {
+        e2e::door_run run(program, {}, dir.path, {.caller = false});
+        EXPECT_EQ(run.wait_exit(), 1) << program;
+        const std::string err = run.stderr_text();
+        const size_t message = err.find("command paramameter (null)\nERROR: Unable to open:");
+        EXPECT_NE(message, std::string::npos) << err;
+        ASSERT_GE(err.size(), usage.size()) << err;
+        EXPECT_EQ(err.substr(err.size() - usage.size()), usage) << err;
+    }
+}
+
+// An option stands for its setting and wins over the inherited one: the caller is on
+// --com1=fd:N although TOLMEC_COM1 names a line that does not exist, and --console=none
+// wins over a console path that cannot open.
+TEST_F(Start, OptionsWinOverTheEnvironment) {
+    auto& run = remote({.env = {{"TOLMEC_COM1", "/nonexistent/line"}}, .console = "/nonexistent/tty", .caller_as_option = true},
+                       {"--console=none"});
+    ASSERT_TRUE(e2e::to_menu(run));
+    run.send("X\r");
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.stderr_text().find("/nonexistent"), std::string::npos) << run.stderr_text();
+}
+
+// With nothing set the door uses the PC's own first port, and the start line says so,
+// whether the device opens here or not.
+TEST_F(Start, DefaultedLineIsNamedAtTheStart) {
+    auto& run = remote({.env = {{"TOLMEC_COM1", ""}}, .caller = false});
+    EXPECT_TRUE(stderr_shows(run, "COM1 = /dev/ttyS0, no TOLMEC_COM1 set\n")) << run.stderr_text();
+    run.signal(SIGTERM);  // a real port with a carrier would hold the door: end it as a sysop would
+    run.wait_exit();
+}
+
+// A listening line tells the sysop where it waits, and a signal ends the wait: the door
+// then ends as one without carrier.
+TEST_F(Start, ListenWaitEndsOnASignal) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        ASSERT_FALSE(listening().empty());
+        EXPECT_TRUE(door->running()) << "the door did not wait:\n" << door->stderr_text();
+        door->signal(sig);
+        EXPECT_EQ(door->wait_exit(), 1) << strsignal(sig);
+        EXPECT_NE(door->stderr_text().find("a signal ended the wait"), std::string::npos) << door->stderr_text();
+    }
+}
+
+// The port shown is the one that answers: a caller connecting there gets the door.
+TEST_F(Start, ListenWaitNamesThePortThatAnswers) {
+    const int port = std::atoi(listening().c_str());
+    ASSERT_GT(port, 0) << door->stderr_text();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string got;
+    for (int i = 0; i < 500 && got.find("Press any key....") == std::string::npos; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) != 1) continue;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    close(fd);
+    EXPECT_NE(got.find("Press any key...."), std::string::npos) << got;
+    EXPECT_EQ(door->wait_exit(), 1);  // the caller hung up
+}
+
+// ENiGMA½ sends SIGHUP as soon as the door has closed the caller's line: by then the
+// session has ended with X, and the hang-up changes nothing.
+TEST_F(Start, HangupAfterTheGoodbyeKeepsTheEnd) {
+    auto& run = remote();
+    ASSERT_TRUE(e2e::to_menu(run));
+    run.send("X\r");
+    ASSERT_TRUE(run.read_until("Returning to system, Please wait..."));
+    run.signal(SIGHUP);
+    EXPECT_EQ(run.wait_exit(), 0) << run.stderr_text();
+    EXPECT_EQ(run.stderr_text().find("CARRIER LOST!!"), std::string::npos) << run.stderr_text();
+}
