@@ -612,7 +612,7 @@ line_setting parse_line_setting(int com, const char* value) {
             const std::string_view c = opt.substr(8);
             if (iequals(c, "cp437")) {
                 s.charset = line_charset::cp437;
-            } else if (iequals(c, "utf8") || iequals(c, "utf-8")) {
+            } else if (iequals(c, "utf8")) {
                 s.charset = line_charset::utf8;
             } else if (iequals(c, "auto")) {
                 s.charset = line_charset::ask;
