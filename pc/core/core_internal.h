@@ -97,8 +97,6 @@ size_t buffered_keys();  // in the 16-key BIOS buffer
 bool take_break();   // a Ctrl-Break waits for INT 23h
 
 // ---- Host console (host_console.cpp) -----------------------------------------------------
-char32_t cp437_to_unicode(uint8_t byte);
-std::string cp437_to_utf8(uint8_t byte);
 // What a cell's character writes on a terminal: UTF-8, or one printable ASCII character.
 std::string cell_text(uint8_t byte, bool utf8);
 void console_power_on();         // per TOLMEC_CONSOLE

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "pc/core/core_internal.h"
+#include "pc/core/cp437.h"
 
 namespace pc {
 
@@ -91,13 +92,6 @@ uint16_t function_key(int code, bool alt) {
     for (const auto& k : keys)
         if (k.code == code) return alt ? k.alt_key : k.key;
     return 0;
-}
-
-// A Unicode character typed on the terminal, as the CP437 byte that shows it.
-int cp437_from_unicode(char32_t u) {
-    for (int b = 128; b < 256; ++b)
-        if (core::cp437_to_unicode(uint8_t(b)) == u) return b;
-    return -1;
 }
 
 // An escape sequence the terminal description did not know: CSI (ESC [ ... final) or
@@ -202,7 +196,7 @@ pc_key_event decode_terminal_key(std::span<const term_key> codes) {
     }
     if (ch == 0x03) return {kind::brk, 0, 1};  // Ctrl-C: the sysop's Ctrl-Break
     if (ch >= 0 && ch < 0x80) return {kind::key, key_for_char(uint8_t(ch)), 1};
-    const int b = cp437_from_unicode(char32_t(ch));
+    const int b = core::cp437_from_unicode(char32_t(ch));  // as the CP437 byte that shows it
     if (b < 0) return {kind::none, 0, 1};
     return {kind::key, uint16_t(b), 1};
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-
+#include "pc/serial/charset.h"
 
 namespace pc {
 
@@ -96,6 +96,7 @@ struct line_setting {
     bool defaulted = false;  // TOLMEC_COMn was unset or empty
     std::string target;      // the value without its options
     bool telnet = false;
+    line_charset charset = line_charset::cp437;
     uint32_t bps = 115200;
     pc::uart_kind kind = pc::uart_kind::ns16550a;
     std::string error;  // a malformed option: the line cannot open
@@ -105,7 +106,8 @@ struct line_setting {
 
 line_setting parse_line_setting(int com, const char* value);  // value may be null
 
-// Opens the host backend; null with `error` set to the report line when it cannot.
-std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& error);
+// Opens the host backend. `report` gets the line for the sysop's screen: why it could not
+// open (and null comes back), or what it found at open (the caller's character set).
+std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& report);
 
 }  // namespace pc

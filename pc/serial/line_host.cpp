@@ -33,8 +33,11 @@ namespace {
 constexpr size_t rx_limit = 64 * 1024;  // then we stop reading and the host holds the rest
 constexpr size_t tx_limit = 1024;       // beyond this the UART waits: backpressure reaches THRE
 // The door's own output, stuck at its limit (and one IAC doubled), still leaves room to
-// read: a caller's Ctrl-Q gets through while its screen is held.
-static_assert(peer_hold_limit >= tx_limit + 1 + telnet_filter::reply_per_byte);
+// read: a caller's Ctrl-Q gets through while its screen is held. One door byte becomes at
+// most that many on the wire, each of them doubled by telnet at worst.
+static_assert(peer_hold_limit >= tx_limit + 2 * line_encoder::most_per_byte + telnet_filter::reply_per_byte);
+// How long the caller's terminal has to answer the question of its character set.
+constexpr auto charset_answer_wait = std::chrono::milliseconds(500);
 
 // The host's error as a report shows it: "connection refused".
 std::string error_text(int err) {
@@ -77,8 +80,9 @@ class host_line final : public line_end {
 public:
     enum class dtr_mode { modem, hang_up };  // a tty's DTR pin, or close the connection
 
-    host_line(int in_fd, int out_fd, bool own, bool telnet, uint32_t bps, dtr_mode dtr)
+    host_line(int in_fd, int out_fd, bool own, bool telnet, line_charset charset, uint32_t bps, dtr_mode dtr)
         : in_(in_fd), out_(out_fd), own_(own), bps_(bps), dtr_(dtr) {
+        encoder_.utf8 = charset == line_charset::utf8;
         set_nonblocking(in_, saved_in_flags_);
         if (out_ != in_) set_nonblocking(out_, saved_out_flags_);
         if (telnet) {
@@ -105,9 +109,41 @@ public:
     size_t held_for_peer() const override { return tx_.size(); }
     void tx_put(uint8_t byte) override {
         if (gone_) return;  // nobody there: the bytes fall off the end of the line
-        if (telnet_) telnet_filter::encode(byte, tx_);
-        else tx_ += char(byte);
+        std::string wire;
+        encoder_.put(byte, wire);
+        to_peer(wire);
         if (tx_.size() >= tx_limit / 2) flush();
+    }
+
+    // Blocks at open for a moment: the caller's terminal is asked whether it reads UTF-8,
+    // before the door's first byte. What else the caller sends meanwhile is kept for the
+    // door. Returns the line for the sysop's screen.
+    std::string ask_charset(int com) {
+        to_peer(charset_question);
+        asking_ = true;
+        const auto until = std::chrono::steady_clock::now() + charset_answer_wait;
+        while (!answer_.answered() && !ended_ && read_room() > 0) {
+            flush();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p[2] = {{in_, POLLIN, 0}, {out_, POLLOUT, 0}};
+            const short out_wait = tx_.empty() ? 0 : POLLOUT;
+            nfds_t n = 1;
+            if (out_ == in_) p[0].events |= out_wait;
+            else if (out_wait) n = 2;
+            if (::poll(p, n, int(left.count())) < 0 && errno != EINTR) break;
+            read_some(0);
+        }
+        asking_ = false;
+        answer_.give_up(early_);
+        encoder_.utf8 = answer_.answered() && answer_.column() == utf8_answer_column;
+        to_peer(charset_question_erase);
+        flush();
+        const std::string port = "COM" + std::to_string(com) + ": ";
+        if (!answer_.answered()) return port + "caller's terminal did not say how it counts columns; sending CP437";
+        if (encoder_.utf8) return port + "caller's terminal answers as UTF-8; sending UTF-8";
+        return port + "caller's terminal answers as 8-bit (column " + std::to_string(answer_.column()) +
+               "); sending CP437";
     }
 
     modem_lines status(int64_t now) override {
@@ -154,6 +190,10 @@ public:
         if (gone_) return;
         if (now - serviced_at_ < 100'000 && now >= serviced_at_) return;  // 0.1 ms: enough for 115200
         serviced_at_ = now;
+        if (!early_.empty()) {
+            take_data(early_, now);  // what the caller sent while its terminal was asked
+            early_.clear();
+        }
         flush();  // first, so what the peer took makes room for what it sends
         read_some(now);
         flush();
@@ -199,7 +239,7 @@ private:
     // too. A peer that sends and does not read is not read either: its bytes wait in the
     // host, and it blocks.
     size_t read_room() const {
-        size_t room = rx_limit - std::min(rx_.size(), rx_limit);
+        size_t room = rx_limit - std::min(rx_.size() + early_.size(), rx_limit);
         if (telnet_)
             room = std::min(room, (peer_hold_limit - std::min(tx_.size(), peer_hold_limit)) / telnet_filter::reply_per_byte);
         return room;
@@ -228,15 +268,34 @@ private:
         }
     }
 
+    // Telnet first, then the character set: the caller's data is what telnet leaves.
     void take_in(std::span<const uint8_t> bytes, int64_t now) {
+        std::string data;
+        if (telnet_) {
+            std::string reply;
+            telnet_->receive(bytes, data, reply);
+            tx_ += reply;
+        } else {
+            data.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        if (asking_) answer_.take(data, early_);  // its character set decides how to read it
+        else take_data(data, now);
+    }
+
+    void take_data(std::string_view data, int64_t now) {
+        if (!encoder_.utf8) return rx_.append(data, now);
+        std::string cp437;
+        decoder_.decode(data, cp437);
+        rx_.append(cp437, now);
+    }
+
+    // Bytes for the caller's terminal as they go on the wire: telnet comes last.
+    void to_peer(std::string_view bytes) {
         if (!telnet_) {
-            rx_.append({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, now);
+            tx_ += bytes;
             return;
         }
-        std::string data, reply;
-        telnet_->receive(bytes, data, reply);
-        rx_.append(data, now);
-        tx_ += reply;
+        for (const char c : bytes) telnet_filter::encode(uint8_t(c), tx_);
     }
 
     void flush() {
@@ -298,6 +357,11 @@ private:
     dtr_mode dtr_;
     bool stdio_ = false;
     std::optional<telnet_filter> telnet_;
+    line_encoder encoder_;
+    utf8_decoder decoder_;
+    bool asking_ = false;  // the terminal's answer to the charset question is awaited
+    cursor_report answer_;
+    std::string early_;  // the caller's other bytes while it was asked, not yet decoded
     timed_bytes rx_;
     std::string tx_;
     bool ended_ = false;   // the caller's side has ended (EOF, hang-up, error)
@@ -313,6 +377,9 @@ private:
     int saved_in_flags_ = -1, saved_out_flags_ = -1;
 };
 
+// Out here the name host_line is also pc::host_line(), the programs' opener.
+using open_line = std::unique_ptr<host_line>;
+
 // Raw input and output, nothing else: speed, size, parity and CLOCAL stay as the BBS set them.
 termios raw_of(termios t) {
     t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
@@ -325,7 +392,7 @@ termios raw_of(termios t) {
 
 // ---- Opening each kind ----------------------------------------------------------------------
 
-std::unique_ptr<line_end> open_tty(const line_setting& s, std::string& why) {
+open_line open_tty(const line_setting& s, std::string& why) {
     const int fd = ::open(s.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = error_text(errno);
@@ -341,13 +408,13 @@ std::unique_ptr<line_end> open_tty(const line_setting& s, std::string& why) {
         const termios raw = raw_of(saved);
         ::tcsetattr(fd, TCSANOW, &raw);
     }
-    auto line = std::make_unique<host_line>(fd, fd, true, s.telnet, bps,
+    auto line = std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, bps,
                                             modem ? host_line::dtr_mode::modem : host_line::dtr_mode::hang_up);
     if (is_tty) line->keep_termios(fd, saved);
     return line;
 }
 
-std::unique_ptr<line_end> open_fd(const line_setting& s, std::string_view num, std::string& why) {
+open_line open_fd(const line_setting& s, std::string_view num, std::string& why) {
     const auto n = parse_number(num, 1u << 20);
     if (!n) {
         why = "not a descriptor number";
@@ -359,17 +426,17 @@ std::unique_ptr<line_end> open_fd(const line_setting& s, std::string_view num, s
         return nullptr;
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // a DOS shell must not inherit the caller
-    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
 }
 
-std::unique_ptr<line_end> open_stdio(const line_setting& s, std::string&) {
+open_line open_stdio(const line_setting& s, std::string&) {
     termios saved{};
     const bool is_tty = ::tcgetattr(0, &saved) == 0;
     if (is_tty) {
         const termios raw = raw_of(saved);
         ::tcsetattr(0, TCSANOW, &raw);
     }
-    auto line = std::make_unique<host_line>(0, 1, false, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+    auto line = std::make_unique<host_line>(0, 1, false, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
     line->stdio_fds();
     if (is_tty) line->keep_termios(0, saved);
     return line;
@@ -452,7 +519,7 @@ int first_socket(const char* host, const char* port, int flags, int err, std::st
     return fd;
 }
 
-std::unique_ptr<line_end> open_tcp(const line_setting& s, std::string_view where, std::string& why) {
+open_line open_tcp(const line_setting& s, std::string_view where, std::string& why) {
     std::string host, port;
     if (!split_host_port(where, false, host, port)) {
         why = "expected tcp:HOST:PORT";
@@ -463,7 +530,7 @@ std::unique_ptr<line_end> open_tcp(const line_setting& s, std::string_view where
     });
     if (fd < 0) return nullptr;
     tune_socket(fd, true);
-    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
 }
 
 // Where a listening socket really listens, as HOST:PORT ("[::1]:2323"), so a port the
@@ -510,7 +577,7 @@ int wait_for_caller(int lfd, std::string& why) {
     return fd;
 }
 
-std::unique_ptr<line_end> open_listen(const line_setting& s, std::string_view where, std::string& why) {
+open_line open_listen(const line_setting& s, std::string_view where, std::string& why) {
     std::string host, port;
     if (!split_host_port(where, true, host, port)) {
         why = "expected listen:[HOST:]PORT";
@@ -528,10 +595,10 @@ std::unique_ptr<line_end> open_listen(const line_setting& s, std::string_view wh
     ::close(lfd);
     if (fd < 0) return nullptr;
     tune_socket(fd, true);
-    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
 }
 
-std::unique_ptr<line_end> open_unix(const line_setting& s, std::string_view path, std::string& why) {
+open_line open_unix(const line_setting& s, std::string_view path, std::string& why) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr.sun_path) {
@@ -545,7 +612,7 @@ std::unique_ptr<line_end> open_unix(const line_setting& s, std::string_view path
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
+    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -584,6 +651,17 @@ line_setting parse_line_setting(int com, const char* value) {
             } else {
                 s.bps = *n;
             }
+        } else if (opt.size() > 8 && iequals(opt.substr(0, 8), "charset=")) {
+            const std::string_view c = opt.substr(8);
+            if (iequals(c, "cp437")) {
+                s.charset = line_charset::cp437;
+            } else if (iequals(c, "utf8")) {
+                s.charset = line_charset::utf8;
+            } else if (iequals(c, "auto")) {
+                s.charset = line_charset::ask;
+            } else {
+                s.error = "unknown character set \"" + std::string(opt) + "\" (cp437, utf8 or auto)";
+            }
         } else if (opt.size() > 5 && iequals(opt.substr(0, 5), "uart=")) {
             const std::string_view k = opt.substr(5);
             if (iequals(k, "16450") || iequals(k, "8250")) {
@@ -603,9 +681,9 @@ line_setting parse_line_setting(int com, const char* value) {
     return s;
 }
 
-std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& error) {
+std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& report) {
     std::string why;
-    std::unique_ptr<line_end> line;
+    open_line line;
     const std::string_view t = s.target;
     if (!s.error.empty()) why = s.error;
     else if (starts_with(t, "fd:")) line = open_fd(s, t.substr(3), why);
@@ -614,7 +692,8 @@ std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& err
     else if (starts_with(t, "listen:")) line = open_listen(s, t.substr(7), why);
     else if (starts_with(t, "unix:")) line = open_unix(s, t.substr(5), why);
     else line = open_tty(s, why);
-    if (!line) error = s.label() + ": " + why;
+    if (!line) report = s.label() + ": " + why;
+    else if (s.charset == line_charset::ask) report = line->ask_charset(s.com);
     return line;
 }
 

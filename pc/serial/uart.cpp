@@ -22,12 +22,10 @@ int64_t uart_port::char_ns() const {
 void uart_port::ensure_open() {
     if (opened_) return;
     opened_ = true;
-    std::string error;
-    line_ = open_ ? open_(error) : nullptr;
-    if (!line_) {
-        if (!error.empty() && report) report(error);
-        return;
-    }
+    std::string said;  // why the line did not open, or what it found at open
+    line_ = open_ ? open_(said) : nullptr;
+    if (!said.empty() && report) report(said);
+    if (!line_) return;
     // The lines were already up when the port came on: no delta bits for them. A caller
     // who hung up before we started must show no carrier at the first look, so the host
     // is asked before the first reading.

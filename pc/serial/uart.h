@@ -16,7 +16,8 @@ namespace pc {
 class uart_port final : public io_device {
 public:
     // Runs on the first register access; null means the line could not open (the
-    // reason goes to `report`, and the port then has no carrier).
+    // reason goes to `report`, and the port then has no carrier). An open line may
+    // leave a line for `report` too.
     using opener = line_opener;
 
     uart_port(uint16_t base, int irq, pc::uart_kind kind, opener open);

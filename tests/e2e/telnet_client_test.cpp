@@ -1,5 +1,6 @@
 // The door on a telnet line: Debian's telnet client in a real terminal uses it from the
-// first prompt to the goodbye, and a 0xFF in a menu crosses the wire as IAC IAC.
+// first prompt to the goodbye, on a UTF-8 terminal too, and a 0xFF in a menu crosses the
+// wire as IAC IAC.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -67,21 +68,38 @@ e2e::pcboard_sys remote_caller() {
 
 // ---- Debian's telnet in tmux ---------------------------------------------------------------
 
+// The door answering on a TCP port with `line_options` after its listen: setting, and
+// Debian's telnet calling it from a tmux pane.
+struct telnet_call {
+    e2e::temp_dir dir;
+    std::unique_ptr<e2e::door_run> door;
+    std::unique_ptr<e2e::tmux_run> telnet;
+
+    // False (the test failed) when the door never listened.
+    bool dial(const std::string& line_options, const e2e::env_list& telnet_env = {}) {
+        e2e::copy_sample_data(dir.path);
+        remote_caller().write(dir.file("PCBOARD.SYS"));
+        const int port = free_port();
+        e2e::run_options options;
+        options.caller = false;
+        options.env = {{"TOLMEC_COM1", "listen:127.0.0.1:" + std::to_string(port) + line_options}};
+        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, options);
+        if (port <= 0 || !listening(port, 10)) {
+            ADD_FAILURE() << "the door never listened on " << port;
+            return false;
+        }
+        telnet = std::make_unique<e2e::tmux_run>("telnet", std::vector<std::string>{"127.0.0.1", std::to_string(port)},
+                                                 dir.path, telnet_env);
+        return true;
+    }
+};
+
 TEST(TelnetClient, ReachesTheMenuSearchesAndLeaves) {
     if (!e2e::tmux_run::available() || !have_telnet()) GTEST_SKIP() << "needs tmux and telnet";
-    e2e::temp_dir dir;
-    e2e::copy_sample_data(dir.path);
-    remote_caller().write(dir.file("PCBOARD.SYS"));
-    const int port = free_port();
-    ASSERT_GT(port, 0);
-
-    e2e::run_options options;
-    options.caller = false;
-    options.env = {{"TOLMEC_COM1", "listen:127.0.0.1:" + std::to_string(port) + ",telnet"}};
-    e2e::door_run door(TOLMEC1P, {"PCBOARD.SYS"}, dir.path, options);
-    ASSERT_TRUE(listening(port, 10)) << "the door never listened on " << port;
-
-    e2e::tmux_run telnet("telnet", {"127.0.0.1", std::to_string(port)}, dir.path);
+    telnet_call call;
+    ASSERT_TRUE(call.dial(",telnet"));
+    e2e::door_run& door = *call.door;
+    e2e::tmux_run& telnet = *call.telnet;
     ASSERT_TRUE(telnet.wait_for("Press any key...."));
     telnet.send_keys(" ");
     ASSERT_TRUE(telnet.wait_for("Press (Enter) to continue:"));
@@ -108,6 +126,44 @@ TEST(TelnetClient, ReachesTheMenuSearchesAndLeaves) {
     EXPECT_EQ(door.wait_exit(20), 0) << door.stderr_text();
     EXPECT_TRUE(telnet.wait_for("Connection closed by foreign host."));
     EXPECT_NE(telnet.wait_exit(10), -1) << "telnet ends when the door hangs up";
+}
+
+// A caller on a UTF-8 terminal: the menu's double box and rules and the banner's block
+// letters show as themselves, and the banner after the cleared screen starts at the top.
+TEST(TelnetClient, AUtf8TerminalShowsTheBoxesAndTheBanner) {
+    if (!e2e::tmux_run::available() || !have_telnet()) GTEST_SKIP() << "needs tmux and telnet";
+    const std::string lower_half = "\u2584", full = "\u2588", upper_half = "\u2580";
+    for (const char* options : {",telnet,charset=utf8", ",telnet,charset=auto"}) {
+        SCOPED_TRACE(options);
+        telnet_call call;
+        ASSERT_TRUE(call.dial(options, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}));
+        e2e::tmux_run& telnet = *call.telnet;
+        ASSERT_TRUE(telnet.wait_for("Press any key...."));
+        telnet.send_keys(" ");
+        ASSERT_TRUE(telnet.wait_for("Press (Enter) to continue:"));
+        const std::vector<std::string> banner = telnet.capture();
+        EXPECT_NE(banner[0].find(lower_half + lower_half + lower_half), std::string::npos) << telnet.screen();
+        EXPECT_NE(telnet.screen().find(full + "   " + full), std::string::npos) << telnet.screen();
+        EXPECT_NE(telnet.screen().find(upper_half + upper_half + upper_half), std::string::npos) << telnet.screen();
+
+        telnet.send_key("Enter");
+        ASSERT_TRUE(telnet.wait_for("Command?"));
+        const std::vector<std::string> menu = telnet.capture();
+        EXPECT_EQ(menu[0].rfind("\u2554\u2550\u2550\u2550", 0), 0u) << telnet.screen();  // ╔═══ from the top left
+        EXPECT_NE(menu[1].find("\u2551"), std::string::npos) << telnet.screen();            // ║
+        EXPECT_NE(menu[2].find("\u255A\u2550"), std::string::npos) << telnet.screen();     // ╚═
+        EXPECT_NE(telnet.screen().find("\u2500\u2500\u2500"), std::string::npos) << telnet.screen();  // ─── rules
+
+        telnet.send_keys("X");
+        telnet.send_key("Enter");
+        EXPECT_EQ(call.door->wait_exit(20), 0);
+        if (std::string(options).ends_with("auto")) {
+            EXPECT_NE(call.door->stderr_text().find("COM1: caller's terminal answers as UTF-8; sending UTF-8"),
+                      std::string::npos)
+                << call.door->stderr_text();
+        }
+        EXPECT_NE(telnet.wait_exit(10), -1);
+    }
 }
 
 // ---- A 0xFF on the wire ----------------------------------------------------------------------

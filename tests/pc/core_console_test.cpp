@@ -1,6 +1,7 @@
 // What the host console shows: CP437 as Unicode, the headless last screen, report().
 #include <string>
 
+#include "pc/core/cp437.h"
 #include "tests/pc/core_test_fixture.h"
 
 namespace {

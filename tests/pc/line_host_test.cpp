@@ -190,6 +190,81 @@ TEST(FdLine, TelnetOnTheLine) {
     EXPECT_EQ(p.read_some(3), "\xFF\xFF!");
 }
 
+// Output: the door's bytes are transcoded first and telnet doubles IAC in what goes on
+// the wire (UTF-8 has no FFh, so nothing doubles). Input: telnet is taken out first,
+// so a command inside a character's bytes leaves the character whole.
+TEST(FdLine, TelnetAndUtf8Compose) {
+    const struct {
+        std::string opts, door, wire, caller, data;
+    } cases[] = {
+        {",telnet,charset=utf8", "\xFF\xCD", "\xC2\xA0\xE2\x95\x90", "\xE2\x95\xFF\xFD\x01\x90" "\xFF\xFF" "a", "\xCD" "a"},
+        {",charset=utf8", "\xFF", "\xC2\xA0", "\xC3\xA9\xFF" "a", "\x82" "a"},
+        {",telnet", "\xFF\xCD", "\xFF\xFF\xCD", "\xE2\xFF\xFF", "\xE2\xFF"},
+    };
+    for (const auto& c : cases) {
+        Pair p;
+        HostBench b(p.setting(c.opts));
+        EXPECT_TRUE(b.carrier());
+        if (c.opts.find("telnet") != std::string::npos) p.read_some(15);  // the offers
+        b.send(c.door);
+        b.step(200'000);
+        EXPECT_EQ(p.read_some(c.wire.size()), c.wire) << c.opts;
+        p.write_all(c.caller);
+        EXPECT_EQ(b.receive(c.data.size() + 1), c.data) << c.opts;
+    }
+}
+
+// A clear from the door reaches the caller with a home after it, in every character set,
+// however the door's writes fall.
+TEST(FdLine, AClearIsFollowedByAHomeAcrossWrites) {
+    for (const char* opts : {"", ",charset=utf8", ",charset=cp437"}) {
+        Pair p;
+        HostBench b(p.setting(opts));
+        for (const char* piece : {"x\x1b", "[", "2", "J", "y"}) {
+            b.send(piece);
+            b.step(200'000);
+        }
+        EXPECT_EQ(p.read_some(9), "x\x1b[2J\x1b[Hy") << opts;
+    }
+}
+
+// charset=auto: the terminal is asked before the door's first byte; its answer (and only
+// its answer) is taken out of the input, what the caller typed meanwhile reaches the
+// door in the chosen character set.
+TEST(FdLine, AutoCharsetAsksTheTerminal) {
+    const std::string question = "\r\xC3\xA9\x1b[6n", erase = "\r      \r";
+    const std::string greeting = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"s;
+    const struct {
+        const char* what;
+        std::string opts, answer, report, wire, data;
+    } cases[] = {
+        {"a UTF-8 terminal", ",charset=auto", "k\x1b[7;2R\xC3\xA9", "COM1: caller's terminal answers as UTF-8; sending UTF-8",
+         "\xE2\x95\x90", "k\x82"},
+        {"an 8-bit terminal", ",charset=auto", "\x1b[7;3Rk\x82", "COM1: caller's terminal answers as 8-bit (column 3); sending CP437",
+         "\xCD", "k\x82"},
+        {"no answer", ",charset=auto", "k", "COM1: caller's terminal did not say how it counts columns; sending CP437",
+         "\xCD", "k"},
+        {"half an answer", ",charset=auto", "\x1b[7", "COM1: caller's terminal did not say how it counts columns; sending CP437",
+         "\xCD", "\x1b[7"},
+        {"telnet first", ",telnet,charset=auto", "\xFF\xFD\x01\x1b[1;2R", "COM1: caller's terminal answers as UTF-8; sending UTF-8",
+         "\xE2\x95\x90", ""},
+    };
+    for (const auto& c : cases) {
+        Pair p;
+        p.write_all(c.answer);  // typed ahead: the line reads only once it has asked
+        HostBench b(p.setting(c.opts));
+        b.out(uart::fcr, 0xC1);  // the line opens; what came in waits in the FIFO
+        EXPECT_TRUE(b.carrier());
+        EXPECT_EQ(b.reported, c.report) << c.what;
+        b.send("\xCD");
+        b.step(200'000);
+        const std::string before = c.opts.find("telnet") != std::string::npos ? greeting : "";
+        const std::string want = before + question + erase + c.wire;
+        EXPECT_EQ(p.read_some(want.size()), want) << c.what;
+        EXPECT_EQ(b.receive(c.data.size() + 1), c.data) << c.what;
+    }
+}
+
 // A caller who negotiates without end and never reads: what the line holds for it stays
 // bounded, its bytes wait in the socket, and once it reads the line takes them again.
 TEST(FdLine, TelnetNegotiationFromACallerWhoNeverReadsIsBounded) {
@@ -260,6 +335,8 @@ TEST(HostLine, FailedOpenIsReportedAndLeavesNoCarrier) {
         {4, "unix:/nonexistent/bbs.sock", "TOLMEC_COM4=unix:/nonexistent/bbs.sock: no such file or directory"},
         {1, "fd:0,bps=fast", "TOLMEC_COM1=fd:0,bps=fast: bad line speed \"bps=fast\""},
         {1, "tcp:127.0.0.1", "TOLMEC_COM1=tcp:127.0.0.1: expected tcp:HOST:PORT"},
+        {1, "fd:0,charset=latin1",
+         "TOLMEC_COM1=fd:0,charset=latin1: unknown character set \"charset=latin1\" (cp437, utf8 or auto)"},
     };
     for (const auto& c : cases) {
         HostBench b(c.value, c.com);
@@ -351,6 +428,7 @@ TEST(HostLine, ListenWaitsForOneCallerAtOpen) {
 }
 
 TEST(LineSetting, OptionsAfterTheTarget) {
+    using pc::line_charset;
     using pc::uart_kind;
     const struct {
         int com;
@@ -360,6 +438,7 @@ TEST(LineSetting, OptionsAfterTheTarget) {
         uint32_t bps;
         uart_kind kind;
         std::string label;
+        line_charset charset = line_charset::cp437;
     } cases[] = {
         {1, nullptr, "/dev/ttyS0", false, 115200, uart_kind::ns16550a, "COM1 (TOLMEC_COM1 unset) /dev/ttyS0"},
         {4, "", "/dev/ttyS3", false, 115200, uart_kind::ns16550a, "COM4 (TOLMEC_COM4 unset) /dev/ttyS3"},
@@ -371,6 +450,12 @@ TEST(LineSetting, OptionsAfterTheTarget) {
         {3, "unix:/run/a,b.sock", "unix:/run/a,b.sock", false, 115200, uart_kind::ns16550a, "TOLMEC_COM3=unix:/run/a,b.sock"},
         {1, "listen:2323,uart=16550a,bps=9600", "listen:2323", false, 9600, uart_kind::ns16550a,
          "TOLMEC_COM1=listen:2323,uart=16550a,bps=9600"},
+        {1, "fd:3,telnet,charset=utf8", "fd:3", true, 115200, uart_kind::ns16550a, "TOLMEC_COM1=fd:3,telnet,charset=utf8",
+         line_charset::utf8},
+        {1, "fd:3,Charset=AUTO,bps=9600", "fd:3", false, 9600, uart_kind::ns16550a, "TOLMEC_COM1=fd:3,Charset=AUTO,bps=9600",
+         line_charset::ask},
+        {1, "fd:3,charset=utf8,charset=cp437", "fd:3", false, 115200, uart_kind::ns16550a,
+         "TOLMEC_COM1=fd:3,charset=utf8,charset=cp437", line_charset::utf8},
     };
     for (const auto& c : cases) {
         const pc::line_setting s = pc::parse_line_setting(c.com, c.value);
@@ -378,10 +463,11 @@ TEST(LineSetting, OptionsAfterTheTarget) {
         EXPECT_EQ(s.telnet, c.telnet) << s.value;
         EXPECT_EQ(s.bps, c.bps) << s.value;
         EXPECT_EQ(s.kind, c.kind) << s.value;
+        EXPECT_EQ(s.charset, c.charset) << s.value;
         EXPECT_EQ(s.label(), c.label);
         EXPECT_EQ(s.error, "") << s.value;
     }
-    const char* bad[] = {"fd:3,bps=0", "fd:3,bps=12x", "fd:3,uart=16750", ",telnet"};
+    const char* bad[] = {"fd:3,bps=0", "fd:3,bps=12x", "fd:3,uart=16750", ",telnet", "fd:3,charset=utf-16", "fd:3,charset=auto8"};
     for (const char* v : bad) EXPECT_NE(pc::parse_line_setting(1, v).error, "") << v;
 }
 

@@ -1,0 +1,86 @@
+// The caller's character set on a serial line: the door's CP437 bytes as UTF-8 on the
+// wire and the caller's UTF-8 back as CP437, the home after a clear, and the terminal's
+// answer to the question asked at connect. Pure filters, so tested by tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+enum class line_charset { cp437, utf8, ask };
+
+// A fixed byte string looked for in a stream, one byte at a time. A '#' in it stands for
+// a run of one or more digits, whose values are kept (the first two).
+class byte_pattern {
+public:
+    explicit constexpr byte_pattern(std::string_view p) : pattern_(p) {}
+    enum class step { partial, complete, none };  // none: the bytes so far match nothing
+    step feed(uint8_t b);
+    bool matching() const { return pos_ > 0; }  // after `none`: the byte began a new match
+    uint32_t number(int i) const { return numbers_[i]; }
+
+private:
+    step advance(uint8_t b);
+    std::string_view pattern_;
+    size_t pos_ = 0;
+    bool in_digits_ = false;
+    int count_ = 0;
+    uint32_t numbers_[2] = {};
+};
+
+// The door's bytes on their way to the caller, before telnet. A clear (ESC [2J) is
+// followed by ESC [H: ANSI.SYS homed the cursor on a clear, VT-style terminals do not.
+class line_encoder {
+public:
+    bool utf8 = false;
+    // Controls (00h-1Fh, 7Fh) stay controls, so sequences pass untouched; the other bytes
+    // become their CP437 characters in UTF-8.
+    void put(uint8_t byte, std::string& out);
+    static constexpr size_t most_per_byte = 4;  // the J of a clear, and ESC [ H
+
+private:
+    byte_pattern clear_{"\x1b[2J"};
+};
+
+// The caller's UTF-8 as CP437 bytes, after telnet. ASCII stays ASCII; a character
+// CP437 lacks, a broken sequence, an overlong one or a surrogate gives nothing.
+class utf8_decoder {
+public:
+    void decode(std::string_view in, std::string& out);
+
+private:
+    void start(uint8_t b, std::string& out);
+    char32_t code_ = 0;
+    uint8_t left_ = 0;                 // continuation bytes still to come
+    uint8_t lo_ = 0x80, hi_ = 0xBF;  // the range the next one must be in
+};
+
+// The question put to the terminal at connect: CR, a two-byte character (no byte of it a
+// C1 control an 8-bit terminal would act on) and a cursor position request. A UTF-8
+// terminal reports column 2, an 8-bit one column 3; what it drew is then blanked.
+constexpr std::string_view charset_question = "\r\xC3\xA9\x1b[6n";
+constexpr std::string_view charset_question_erase = "\r      \r";  // ESC [6n shown as text, too
+constexpr uint32_t utf8_answer_column = 2;
+
+// The terminal's cursor position report taken out of the caller's input; the other bytes
+// go on to the door.
+class cursor_report {
+public:
+    // The bytes of `in` that are no part of the report, appended to `out`.
+    void take(std::string_view in, std::string& out);
+    // At the end of the wait: bytes held as the start of a report go on to the door.
+    void give_up(std::string& out);
+    bool answered() const { return answered_; }
+    uint32_t column() const { return column_; }
+
+private:
+    byte_pattern report_{"\x1b[#;#R"};
+    std::string held_;
+    bool answered_ = false;
+    uint32_t column_ = 0;
+};
+
+}  // namespace pc
