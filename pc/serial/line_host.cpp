@@ -342,17 +342,23 @@ std::unique_ptr<line_end> open_tty(const line_setting& s, std::string& why) {
     return line;
 }
 
-std::unique_ptr<line_end> open_fd(const line_setting& s, std::string_view num, std::string& why) {
+// The descriptor `num` names, or -1 with `why` when it is no number or not open.
+int open_descriptor(std::string_view num, std::string& why) {
     const auto n = parse_number(num, 1u << 20);
     if (!n) {
         why = "not a descriptor number";
-        return nullptr;
+        return -1;
     }
-    const int fd = int(*n);
-    if (::fcntl(fd, F_GETFL) < 0) {
+    if (::fcntl(int(*n), F_GETFL) < 0) {
         why = error_text(errno);
-        return nullptr;
+        return -1;
     }
+    return int(*n);
+}
+
+std::unique_ptr<line_end> open_fd(const line_setting& s, std::string_view num, std::string& why) {
+    const int fd = open_descriptor(num, why);
+    if (fd < 0) return nullptr;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // a DOS shell must not inherit the caller
     return std::make_unique<host_line>(fd, fd, true, s.telnet, s.bps, host_line::dtr_mode::hang_up);
 }
@@ -573,6 +579,15 @@ std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& err
     else line = open_tty(s, why);
     if (!line) error = s.label() + ": " + why;
     return line;
+}
+
+bool line_can_open(const line_setting& s, std::string& why) {
+    if (!s.error.empty()) {
+        why = s.error;
+        return false;
+    }
+    const std::string_view t = s.target;
+    return !starts_with(t, "fd:") || open_descriptor(t.substr(3), why) >= 0;
 }
 
 }  // namespace pc
