@@ -202,6 +202,11 @@ int read_text_drop_file(const char* path);
 void split_lines(char* text, int length);
 char* next_line_field(char* destination, int width, char* line);
 extern int16_t drop_file_lines;
+// DOOR32.SYS, 11 lines; its lines 1 and 2 kept for open_door, which sets COM1 up from them:
+// the comm type (0 local, 1 serial, 2 telnet) and the descriptor the BBS handed over.
+int read_door32_sys(const char* path);
+extern int16_t door32_comm_type;
+extern int32_t door32_comm_handle;
 
 int read_users_record(const char* path, int size, pcbuserstype* record);
 void copy_field(char* destination, const char* source, int width, int trim);

@@ -94,6 +94,18 @@ struct call_record {
 };
 void log_call(const call_record& call);
 
+// Serial lines. COM n (1-4), not yet used, is to stand on the line `setting` names, in
+// the form of a TOLMEC_COMn value ("fd:7,telnet"): for a program that learns its caller's
+// line from elsewhere, such as its drop file. A TOLMEC_COMn that is set wins: the port is
+// left alone and the answer is true. False, with the reason in `why` (may be null), when
+// the setting is malformed, names a descriptor that is not open, or the port is in use.
+// The programs' boards honour it; a board with lines of its own (the test board) keeps them.
+bool set_com_line(int com, const char* setting, char* why, size_t why_len);
+// The program runs without a caller's line, for `reason` ("DOOR.SYS says COM0: (a local
+// session)"): each TOLMEC_COMn that is set is said to go unused, on the local screen and,
+// when there is none, on standard error at once. The number of them.
+int note_com_lines_unused(const char* reason);
+
 // The entry point of a program on this machine: powers the PC up from the TOLMEC_
 // settings, runs `program`, powers down, and returns the exit status.
 int run(int argc, char** argv, int (*program)(int argc, char** argv));

@@ -1,11 +1,14 @@
-// The line-oriented drop files: CALLINFO.BBS (Wildcat) and the GAP layout (DOOR.SYS).
-// They are read once, at door start, and never written back.
+// The line-oriented drop files: CALLINFO.BBS (Wildcat), the GAP layout (DOOR.SYS) and
+// DOOR32.SYS. They are read once, at door start, and never written back.
 #include <cstring>
 #include <new>
 
+#include "door/decimal.h"
 #include "door/dos_file.h"
 
 int16_t drop_file_lines = 0;
+int16_t door32_comm_type = 0;
+int32_t door32_comm_handle = -1;
 
 namespace {
 
@@ -52,6 +55,23 @@ int16_t minutes_of(const char* text) {
     return int16_t(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
 }
 
+// A whole number and nothing else but blanks around it, within [low, high]; up to nine
+// digits, so it never overflows.
+bool whole_number(const char* text, int32_t low, int32_t high, int32_t& value) {
+    while (*text == ' ') ++text;
+    const bool negative = *text == '-';
+    if (negative) ++text;
+    int digits = 0;
+    int32_t v = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (++digits > 9) return false;
+        v = v * 10 + (*text - '0');
+    }
+    while (*text == ' ') ++text;
+    value = negative ? -v : v;
+    return digits > 0 && *text == '\0' && value >= low && value <= high;
+}
+
 // Reads the lines of the working copy one after another.
 struct line_reader {
     char* line;
@@ -68,6 +88,7 @@ struct line_reader {
     void text(char* dest, int width) { copy_text(dest, width, take()); }
     int32_t number_field(int width) { return number_of(take(), width); }
     flag yes_no() { return flag(uint8_t(take()[0]) & 1); }
+    bool whole(int32_t& value, int32_t low, int32_t high) { return whole_number(take(), low, high, value); }
 };
 
 void set_first_name() {
@@ -274,10 +295,103 @@ bool read_callinfo(line_reader& in) {
     return true;
 }
 
+// Every line of DOOR32.SYS matters to the session and none has a safe default: a file
+// short of a line or with a number that is none is refused, not guessed at.
+bool read_door32(line_reader& in) {
+    auto& ds = door_state;
+    auto& user = ds.user;
+    constexpr int32_t most = 999999999;
+    int32_t type, handle, rate, record, level, minutes, emulation, node;
+    if (!in.whole(type, 0, 2)) return false;                   // 1
+    if (!in.whole(handle, -most, most)) return false;          // 2
+    if (!in.whole(rate, 0, most)) return false;                // 3
+    in.skip();                                                 // 4: the BBS's name
+    if (!in.whole(record, 0, most)) return false;              // 5
+    in.text(ds.fullname, 25);                                  // 6
+    const char* alias = in.take();                             // 7
+    if (ds.fullname[0] == '\0') copy_text(ds.fullname, 25, alias);
+    set_first_name();
+    if (!in.whole(level, 0, most)) return false;               // 8
+    if (!in.whole(minutes, 0, most)) return false;             // 9
+    if (!in.whole(emulation, 0, most)) return false;           // 10
+    if (!in.whole(node, 0, 999)) return false;                 // 11
+
+    // To the status rows and the sysop keys it is a line file, as DOOR.SYS is.
+    ds.GAP = 1;
+    door32_comm_type = int16_t(type);
+    door32_comm_handle = handle;
+    ds.port = type == 0 ? 0 : 1;
+    copy_text(ds.aport, 1, type == 0 ? "0" : "1");
+    char number[12];
+    put_decimal(number, rate);
+    copy_text(ds.bps_open, 5, number);  // text of 5, as DOOR.SYS's: 115200 reads 11520
+    copy_text(ds.baud_rate, 5, type == 0 ? "Local" : number);
+    ds.user_record = int16_t(record > INT16_MAX ? INT16_MAX : record);
+    user.security = uint8_t(level > 255 ? 255 : level);
+    put_decimal(number, level);
+    copy_text(ds.security_level, 5, number);
+    ds.min_left = int16_t(minutes > INT16_MAX ? INT16_MAX : minutes);
+    put_decimal(ds.min_remaining, ds.min_left);
+    put_decimal(ds.sec_remaining, ds.min_left > 1666 ? 99999 : ds.min_left * 60);
+    ds.graphics = emulation >= 1 ? 1 : 0;
+    put_decimal(ds.node, node);
+    ds.display = 1;
+    ds.prev_used = 0;
+    return true;
+}
+
+// The file read and split into the working copy; null once the reason is reported.
+char* load_lines(const char* path) {
+    auto& ds = door_state;
+    ds.drop_file_image = new (std::nothrow) uint8_t[image_size];
+    if (ds.drop_file_image == nullptr) {
+        report_drop_file_error(report_no_memory, path);
+        return nullptr;
+    }
+    int16_t handle = dos_open(path, 0x42);  // read/write, deny none
+    if (handle < 0) {
+        report_drop_file_error(report_cannot_open, path);
+        return nullptr;
+    }
+    ds.drop_file_handle = handle;
+    uint16_t got = read_block(handle, ds.drop_file_image, image_size);
+    if (got < 2) {
+        report_drop_file_error(report_cannot_read, path);
+        return nullptr;
+    }
+    char* work = new (std::nothrow) char[got + 1];
+    if (work == nullptr) {
+        report_drop_file_error(report_no_memory, path);
+        return nullptr;
+    }
+    dos_seek(handle);
+    std::memcpy(work, ds.drop_file_image, got);
+    split_lines(work, got);
+    return work;
+}
+
+// `layout` false: the file is reported as `failure` (one of report_drop_file_error's kinds).
+int read_lines(const char* path, bool (*layout)(line_reader&), int failure) {
+    char* work = load_lines(path);
+    if (work == nullptr) return 1;
+    line_reader in{work};
+    if (!layout(in)) {
+        report_drop_file_error(failure, path);
+        return 1;
+    }
+    char now[9] = {};
+    fill_time_HHMMSS(now);
+    copy_text(door_state.time_logged, 5, now);
+    door_state.text_drop_file = 1;
+    return 0;
+}
+
 }  // namespace
 
 void reset_text_drop_file() {
     drop_file_lines = 0;
+    door32_comm_type = 0;
+    door32_comm_handle = -1;
     work_end = nullptr;
 }
 
@@ -316,41 +430,7 @@ char* next_line_field(char* destination, int width, char* line) {
 }
 
 int read_text_drop_file(const char* path) {
-    auto& ds = door_state;
-    ds.drop_file_image = new (std::nothrow) uint8_t[image_size];
-    if (ds.drop_file_image == nullptr) {
-        report_drop_file_error(report_no_memory, path);
-        return 1;
-    }
-    int16_t handle = dos_open(path, 0x42);  // read/write, deny none
-    if (handle < 0) {
-        report_drop_file_error(report_cannot_open, path);
-        return 1;
-    }
-    ds.drop_file_handle = handle;
-    uint16_t got = read_block(handle, ds.drop_file_image, image_size);
-    if (got < 2) {
-        report_drop_file_error(report_cannot_read, path);
-        return 1;
-    }
-    char* work = new (std::nothrow) char[got + 1];
-    if (work == nullptr) {
-        report_drop_file_error(report_no_memory, path);
-        return 1;
-    }
-    dos_seek(handle);
-    std::memcpy(work, ds.drop_file_image, got);
-    split_lines(work, got);
-
-    line_reader in{work};
-    bool ok = ds.WILDCAT == 1 ? read_callinfo(in) : read_gap(in);
-    if (!ok) {
-        report_drop_file_error(report_no_memory, path);
-        return 1;
-    }
-    char now[9] = {};
-    fill_time_HHMMSS(now);
-    copy_text(ds.time_logged, 5, now);
-    ds.text_drop_file = 1;
-    return 0;
+    return read_lines(path, door_state.WILDCAT == 1 ? read_callinfo : read_gap, report_no_memory);
 }
+
+int read_door32_sys(const char* path) { return read_lines(path, read_door32, report_cannot_read); }

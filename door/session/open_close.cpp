@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "door/decimal.h"
 #include "door/door.h"
 #include "door/dropfile/pcboard_layout.h"
 
@@ -33,6 +34,49 @@ char* upper_case_copy(const char* path) {
     return copy;
 }
 
+// Adds `text` to the string in `buffer`, cut to the buffer's `size`.
+void append(char* buffer, size_t size, const char* text) {
+    size_t n = std::strlen(buffer);
+    for (; *text != '\0' && n + 1 < size; ++text) buffer[n++] = *text;
+    buffer[n] = '\0';
+}
+
+// COM1 as DOOR32.SYS names it: on the descriptor the BBS handed over, unless the sysop's
+// TOLMEC_COM1 says otherwise. False once the reason is shown: a door that ran on as a
+// local session would leave the caller with nothing.
+bool door32_line(const char* path) {
+    if (door32_comm_type == 0) return true;
+    char handle[12];
+    put_decimal(handle, door32_comm_handle);
+    char setting[32] = "fd:";
+    append(setting, sizeof setting, handle);
+    if (door32_comm_type == 2) append(setting, sizeof setting, ",telnet");
+    if (pc::set_com_line(1, setting, nullptr, 0)) return true;
+    local_puts("\a\r\n");
+    local_puts(path);
+    local_puts(" line 2: comm handle ");
+    local_puts(handle);
+    // Two rows, so a page of 80 columns never breaks a word of it.
+    local_puts(" is not an open descriptor,\r\nand TOLMEC_COM1 is not set");
+    return false;
+}
+
+// A local session with a TOLMEC_COMn set is most likely a BBS that wrote no port for a
+// remote caller: the sysop hears which line of the drop file made it local.
+void note_local_session(const char* path, bool door32) {
+    const auto& ds = door_state;
+    const char* said = door32                             ? "comm type 0"
+                       : ds.GAP == 1 && ds.aport[0] == '0' ? "COM0:"
+                       : std::strchr(ds.baud_rate, 'L')     ? "Local"
+                                                          : "no port";
+    char reason[200] = {};
+    append(reason, sizeof reason, path);
+    append(reason, sizeof reason, " says ");
+    append(reason, sizeof reason, said);
+    append(reason, sizeof reason, " (a local session)");
+    pc::note_com_lines_unused(reason);
+}
+
 }  // namespace
 
 void set_file_buffer(char* buffer) { file_buffer = buffer; }
@@ -57,8 +101,11 @@ void open_door(const char* path, const char* second, const char* third) {
     // The file itself is opened as the BBS spelled it: on a case-sensitive disk the
     // upper-cased name may be another file, planted beside it.
     int result;
+    const bool door32 = std::strstr(upper, "DOOR32.SYS") != nullptr;
     if (std::strstr(upper, "PCBOARD.SYS") != nullptr) {
         result = read_pcboard_sys(path, pcboard_layout::image_size);
+    } else if (door32) {
+        result = read_door32_sys(path);
     } else {
         if (std::strstr(upper, "CALLINFO.BBS") != nullptr) ds.WILDCAT = 1;
         result = read_text_drop_file(path);
@@ -76,6 +123,8 @@ void open_door(const char* path, const char* second, const char* third) {
     ds.local = std::strchr(ds.baud_rate, 'L') != nullptr ? 1 : 0;
 
     if (parse_port_option(third, second) == 0) pc::exit(1);
+    if (door32 && !door32_line(path)) pc::exit(1);
+    if (ds.local == 1 || (ds.port == 0 && port_override == 0)) note_local_session(path, door32);
 
     char* buffer = new (std::nothrow) char[file_buffer_size];
     if (buffer == nullptr) {

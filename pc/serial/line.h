@@ -109,5 +109,8 @@ line_setting parse_line_setting(int com, const char* value);  // value may be nu
 // Opens the host backend. `report` gets the line for the sysop's screen: why it could not
 // open (and null comes back), or what it found at open (the caller's character set).
 std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& report);
+// What can be told of a setting before it opens: false, with `why`, for a malformed
+// option or a descriptor that is not open. Other backends show only when they open.
+bool line_can_open(const line_setting& s, std::string& why);
 
 }  // namespace pc

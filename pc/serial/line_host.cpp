@@ -414,17 +414,23 @@ open_line open_tty(const line_setting& s, std::string& why) {
     return line;
 }
 
-open_line open_fd(const line_setting& s, std::string_view num, std::string& why) {
+// The descriptor `num` names, or -1 with `why` when it is no number or not open.
+int open_descriptor(std::string_view num, std::string& why) {
     const auto n = parse_number(num, 1u << 20);
     if (!n) {
         why = "not a descriptor number";
-        return nullptr;
+        return -1;
     }
-    const int fd = int(*n);
-    if (::fcntl(fd, F_GETFL) < 0) {
+    if (::fcntl(int(*n), F_GETFL) < 0) {
         why = error_text(errno);
-        return nullptr;
+        return -1;
     }
+    return int(*n);
+}
+
+open_line open_fd(const line_setting& s, std::string_view num, std::string& why) {
+    const int fd = open_descriptor(num, why);
+    if (fd < 0) return nullptr;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // a DOS shell must not inherit the caller
     return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
 }
@@ -695,6 +701,15 @@ std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& rep
     if (!line) report = s.label() + ": " + why;
     else if (s.charset == line_charset::ask) report = line->ask_charset(s.com);
     return line;
+}
+
+bool line_can_open(const line_setting& s, std::string& why) {
+    if (!s.error.empty()) {
+        why = s.error;
+        return false;
+    }
+    const std::string_view t = s.target;
+    return !starts_with(t, "fd:") || open_descriptor(t.substr(3), why) >= 0;
 }
 
 }  // namespace pc

@@ -1,11 +1,14 @@
 // The UART model: registers as an 8250/16450 or 16550A shows them, a transmitter that
 // drains into its line as fast as the line takes bytes, and a receiver paced at the
-// line's speed, so the door's driver meets the timing it was written for.
+// line's speed, so the door's driver meets the timing it was written for. Then COM1-COM4
+// and the line behind each: TOLMEC_COMn, or one the program names.
 #include "pc/serial/uart.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "pc/uart_regs.h"
 
@@ -322,6 +325,21 @@ constexpr std::array<com_port, 4> com_ports{{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4},
 
 std::array<std::unique_ptr<uart_port>, 4> ports;
 std::array<bool, 16> irq_levels{};
+// Lines the program named for ports whose TOLMEC_COMn is unset (set_com_line).
+std::array<std::optional<line_setting>, 4> named_lines;
+
+std::string com_variable(int com) { return "TOLMEC_COM" + std::to_string(com); }
+
+// Set but empty counts as unset, as everywhere else.
+bool com_variable_set(int com) {
+    const char* v = std::getenv(com_variable(com).c_str());
+    return v != nullptr && *v != '\0';
+}
+
+bool refuse(char* why, size_t why_len, const std::string& text) {
+    if (why != nullptr && why_len > 0) std::snprintf(why, why_len, "%s", text.c_str());
+    return false;
+}
 
 // COM1/COM3 and COM2/COM4 share a line: the PIC sees the two outputs ORed.
 void irq_changed(int irq) {
@@ -341,10 +359,11 @@ uart_port* installed_uart(int com) {
 }
 
 line_opener host_line(int com, uart_kind& kind) {
-    const std::string name = "TOLMEC_COM" + std::to_string(com);
-    const line_setting s = parse_line_setting(com, std::getenv(name.c_str()));
-    kind = s.kind;
-    return [s](std::string& error) -> std::shared_ptr<line_end> {
+    const line_setting env = parse_line_setting(com, std::getenv(com_variable(com).c_str()));
+    kind = env.kind;
+    // Which line is decided at the first register access: by then the program may have named one.
+    return [env, com](std::string& error) -> std::shared_ptr<line_end> {
+        const line_setting& s = named_lines[size_t(com - 1)] ? *named_lines[size_t(com - 1)] : env;
         if (!s.error.empty()) {
             error = s.label() + ": " + s.error;
             return nullptr;
@@ -354,6 +373,33 @@ line_opener host_line(int com, uart_kind& kind) {
             report("COM" + std::to_string(s.com) + " = " + s.value + ", no TOLMEC_COM" + std::to_string(s.com) + " set");
         return open_host_line(s, error);
     };
+}
+
+bool set_com_line(int com, const char* setting, char* why, size_t why_len) {
+    uart_port* port = installed_uart(com);
+    const std::string name = "COM" + std::to_string(com);
+    if (port == nullptr) return refuse(why, why_len, name + ": no such port");
+    if (com_variable_set(com)) return true;
+    if (port->opened()) return refuse(why, why_len, name + " is in use already");
+    if (setting == nullptr || *setting == '\0') return refuse(why, why_len, name + ": no line named");
+    line_setting s = parse_line_setting(com, setting);
+    // Its reports then read "COM1 (TOLMEC_COM1 unset) fd:7,telnet: ...", which is how it stands.
+    s.defaulted = true;
+    std::string reason;
+    if (!line_can_open(s, reason)) return refuse(why, why_len, s.label() + ": " + reason);
+    port->set_kind(s.kind);
+    named_lines[size_t(com - 1)] = std::move(s);
+    return true;
+}
+
+int note_com_lines_unused(const char* reason) {
+    int unused = 0;
+    for (int com = 1; com <= 4; ++com) {
+        if (!com_variable_set(com)) continue;
+        report(std::string(reason ? reason : "") + "; " + com_variable(com) + " is set but not used");
+        ++unused;
+    }
+    return unused;
 }
 
 void install_uarts(line_opener (*line)(int com, uart_kind& kind)) {
@@ -381,6 +427,7 @@ void remove_uarts() {
         if (irq_levels[irq]) set_irq_line(irq, false);
         irq_levels[irq] = false;
     }
+    for (auto& n : named_lines) n.reset();
 }
 
 }  // namespace pc

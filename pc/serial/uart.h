@@ -30,6 +30,7 @@ public:
 
     void set_kind(pc::uart_kind k);  // resets the FIFOs
     void close();                          // power off: the line closes
+    bool opened() const { return opened_; }  // its line was asked for: registers were used
     bool irq_output() const { return irq_out_; }
     int irq() const { return irq_; }
     uint16_t base() const { return base_; }

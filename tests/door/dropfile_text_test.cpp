@@ -1,5 +1,5 @@
-// The line-oriented drop files: line splitting and both layouts, read from real files
-// on the test machine.
+// The line-oriented drop files: line splitting and the DOOR.SYS, CALLINFO.BBS and DOOR32.SYS
+// layouts, read from real files on the test machine.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -321,4 +321,117 @@ TEST_F(TextDropFile, BadFiles) {
     for (int row = 0; row < 25; ++row) page += pc::test::row_text(row) + "\n";
     EXPECT_NE(page.find("ERROR: Unable to open: MISSING.SYS"), std::string::npos) << page;
     EXPECT_NE(page.find("Error reading: EMPTY.SYS"), std::string::npos) << page;
+}
+
+namespace {
+
+std::vector<std::string> door32_11() {
+    return {"2", "7", "38400", "Mystic BBS 1.12 A48", "31", "Dana Reyes", "dreyes", "50", "75", "1", "3"};
+}
+
+std::string page_text() {
+    std::string page;
+    for (int row = 0; row < 25; ++row) page += pc::test::row_text(row) + "\n";
+    return page;
+}
+
+}  // namespace
+
+TEST_F(TextDropFile, Door32EveryLineWithEitherLineEnd) {
+    for (const char* end : {"\r\n", "\n"}) {
+        reset_door_state();
+        write("door32.sys", join(door32_11(), end));
+        ASSERT_EQ(read_door32_sys("DOOR32.SYS"), 0) << page_text();
+        const auto& d = door_state;
+        const struct {
+            const char* got;
+            const char* want;
+        } texts[] = {
+            {d.aport, "1"},         {d.baud_rate, "38400"},      {d.bps_open, "38400"},   {d.fullname, "Dana Reyes"},
+            {d.firstname, "Dana"},  {d.security_level, "50"},    {d.min_remaining, "75"}, {d.sec_remaining, "4500"},
+            {d.node, "3"},          {d.time_logged, "14:35"},
+        };
+        for (const auto& t : texts) EXPECT_STREQ(t.got, t.want) << t.want;
+        const struct {
+            int got, want;
+            const char* what;
+        } numbers[] = {
+            {door32_comm_type, 2, "comm type"}, {door32_comm_handle, 7, "handle"}, {d.port, 1, "port"},
+            {d.user_record, 31, "record"},      {d.user.security, 50, "security"}, {d.min_left, 75, "minutes"},
+            {d.graphics, 1, "graphics"},        {d.display, 1, "display"},         {d.text_drop_file, 1, "text file"},
+            {d.GAP, 1, "a line file to the status rows and sysop keys"},
+        };
+        for (const auto& n : numbers) EXPECT_EQ(n.got, n.want) << n.what;
+    }
+}
+
+TEST_F(TextDropFile, Door32LineRules) {
+    const struct {
+        int line;  // 1-based; 12 cuts the last line end
+        const char* value;
+        int type, handle, port;
+        const char* baud;
+        int min_left;
+        const char* sec_remaining;
+        int graphics;
+        const char* fullname;
+    } cases[] = {
+        {1, "0", 0, 7, 0, "Local", 75, "4500", 1, "Dana Reyes"},
+        {1, " 1 ", 1, 7, 1, "38400", 75, "4500", 1, "Dana Reyes"},
+        {2, "-1", 2, -1, 1, "38400", 75, "4500", 1, "Dana Reyes"},
+        {3, "115200", 2, 7, 1, "11520", 75, "4500", 1, "Dana Reyes"},
+        {6, "", 2, 7, 1, "38400", 75, "4500", 1, "dreyes"},
+        {9, "0", 2, 7, 1, "38400", 0, "0", 1, "Dana Reyes"},
+        {9, "1666", 2, 7, 1, "38400", 1666, "99960", 1, "Dana Reyes"},
+        {9, "99999", 2, 7, 1, "38400", 32767, "99999", 1, "Dana Reyes"},
+        {10, "0", 2, 7, 1, "38400", 75, "4500", 0, "Dana Reyes"},
+        {10, "4", 2, 7, 1, "38400", 75, "4500", 1, "Dana Reyes"},
+        {12, "", 2, 7, 1, "38400", 75, "4500", 1, "Dana Reyes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.line) + ": \"" + c.value + "\"");
+        reset_door_state();
+        auto lines = door32_11();
+        std::string bytes;
+        if (c.line <= 11) {
+            lines[size_t(c.line - 1)] = c.value;
+            bytes = join(lines, "\r\n");
+        } else {
+            bytes = join(lines, "\r\n");
+            bytes.resize(bytes.size() - 2);
+        }
+        write("DOOR32.SYS", bytes);
+        ASSERT_EQ(read_door32_sys("DOOR32.SYS"), 0) << page_text();
+        EXPECT_EQ(door32_comm_type, c.type);
+        EXPECT_EQ(door32_comm_handle, c.handle);
+        EXPECT_EQ(door_state.port, c.port);
+        EXPECT_STREQ(door_state.baud_rate, c.baud);
+        EXPECT_EQ(door_state.min_left, c.min_left);
+        EXPECT_STREQ(door_state.sec_remaining, c.sec_remaining);
+        EXPECT_EQ(door_state.graphics, c.graphics);
+        EXPECT_STREQ(door_state.fullname, c.fullname);
+    }
+}
+
+TEST_F(TextDropFile, Door32ShortOrGarbledFilesAreRefusedAsUnreadable) {
+    const struct {
+        int line;  // 1-based; 0 cuts the file to `value` lines
+        const char* value;
+    } cases[] = {
+        {0, "10"},     {0, "1"},        {11, ""},     {1, "3"},        {1, "telnet"}, {2, "7a"},
+        {3, "fast"},   {5, "1e3"},      {8, "-5"},    {9, "45 min"},   {9, "1234567890"},
+        {10, "ANSI"},  {11, "1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.line) + ": \"" + c.value + "\"");
+        pc::test::power_off();
+        door_test::power_on_fresh({2026, 12, 22, 14, 35, 0});
+        auto lines = door32_11();
+        if (c.line == 0) lines.resize(size_t(std::stoi(c.value)));
+        else lines[size_t(c.line - 1)] = c.value;
+        write("DOOR32.SYS", join(lines, "\n"));
+        EXPECT_EQ(read_door32_sys("DOOR32.SYS"), 1);
+        EXPECT_EQ(door_state.text_drop_file, 0);
+        EXPECT_NE(page_text().find("Error reading: DOOR32.SYS"), std::string::npos) << page_text();
+    }
 }

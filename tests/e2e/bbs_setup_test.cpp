@@ -1,7 +1,7 @@
 // The door entries of docs/running-under-bbs-software.md, each run end to end as that kind
-// of BBS runs a door: a DOOR.SYS in the door's directory and the caller on the line
-// backend the entry names (a pty on standard I/O, a telnet socket handed over as a
-// descriptor, a local TCP port, a serial device path), driven from the BBS's side.
+// of BBS runs a door: a DOOR.SYS or DOOR32.SYS in the door's directory and the caller on
+// the line backend the entry names (a pty on standard I/O, a telnet socket handed over as
+// a descriptor, a local TCP port, a serial device path), driven from the BBS's side.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -365,22 +365,31 @@ struct door_on_line {
     }
 };
 
-// A visit: past the banner to the menu, a wrong command, then X. `eol` is how the
-// caller's terminal ends a line.
-void visit_and_leave(bbs_door& door, const std::string& eol = "\r") {
+// Past the banner to the menu. `eol` is how the caller's terminal ends a line.
+void reach_menu(bbs_door& door, const std::string& eol) {
     ASSERT_TRUE(door.read_until("Press any key...."));
     door.send(eol);
     ASSERT_TRUE(door.read_until("Press (Enter) to continue: "));
     door.send(eol);
     ASSERT_TRUE(door.read_until("Command? "));
+}
+
+// From the menu: X, and the goodbye.
+void leave(bbs_door& door, const std::string& eol) {
+    door.send("X" + eol);
+    ASSERT_TRUE(door.read_until("Thanks for using TOLMEC DOOR!"));
+    ASSERT_TRUE(door.read_until("Returning to system, Please wait...      \r\n"));
+}
+
+// A visit: past the banner to the menu, a wrong command, then X.
+void visit_and_leave(bbs_door& door, const std::string& eol = "\r") {
+    ASSERT_NO_FATAL_FAILURE(reach_menu(door, eol));
     door.send("Q" + eol);
     ASSERT_TRUE(door.read_until("(Q) is not a command! Please Try again:"));
     ASSERT_TRUE(door.read_until("press any key.."));
     door.send(" ");
     ASSERT_TRUE(door.read_until("Command? "));
-    door.send("X" + eol);
-    ASSERT_TRUE(door.read_until("Thanks for using TOLMEC DOOR!"));
-    ASSERT_TRUE(door.read_until("Returning to system, Please wait...      \r\n"));
+    ASSERT_NO_FATAL_FAILURE(leave(door, eol));
 }
 
 struct BbsSetup : ::testing::Test {
@@ -577,6 +586,109 @@ TEST_F(BbsSetup, DoorSysVariantsOfTodaysPackagesAreReadByTheirLines) {
         const std::string err = line.door->stderr_text();
         EXPECT_NE(err.find(c.status), std::string::npos) << err;
         EXPECT_TRUE(drop_file_untouched());
+    }
+}
+
+// ---- DOOR32.SYS: the drop file names the caller's line ---------------------------------------
+
+std::string door32_sys(int comm_type, int handle) {
+    return std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
+           "\r\n38400\r\nExample BBS 1.0\r\n88\r\nRobin Marsh\r\nrmarsh\r\n30\r\n45\r\n1\r\n2\r\n";
+}
+
+TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int theirs = pair[1];
+    drop = door32_sys(2, theirs);
+    e2e::write_file(dir.file("DOOR32.SYS"), drop);
+    bbs_door::start s;
+    s.args = {"DOOR32.SYS"};
+    s.in_child = [theirs] { fcntl(theirs, F_SETFD, 0); };
+    bbs_door door(dir.path, s);
+    close(theirs);
+    door.caller_is(pair[0]);
+    const std::string eol("\r\0", 2);
+    ASSERT_NO_FATAL_FAILURE(reach_menu(door, eol));
+    EXPECT_EQ(door.received().substr(0, 3), "\xff\xfb\x01") << "the line does telnet: WILL ECHO first";
+    EXPECT_NE(door.received().find("\x1b["), std::string::npos) << "emulation 1: the caller gets colour";
+    door.send("A" + eol);
+    ASSERT_TRUE(door.read_until(": "));
+    door.send("703" + eol);
+    ASSERT_TRUE(door.read_until("End Of List.  Press any key..."));
+    EXPECT_NE(door.received().find("703-555-"), std::string::npos);
+    door.send(" ");
+    ASSERT_TRUE(door.read_until("Command? "));
+    ASSERT_NO_FATAL_FAILURE(leave(door, eol));
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(e2e::read_file(dir.file("DOOR32.SYS")), drop);
+    EXPECT_NE(door.stderr_text().find("Robin Marsh"), std::string::npos) << door.stderr_text();
+}
+
+// ENiGMA's way: handle -1 in the file, the caller on a local port named by TOLMEC_COM1.
+TEST_F(BbsSetup, Door32WithTolmecCom1SetTakesTheCallerFromTolmecCom1) {
+    drop = door32_sys(2, -1);
+    e2e::write_file(dir.file("DOOR32.SYS"), drop);
+    bbs_door::start s;
+    s.args = {"DOOR32.SYS"};
+    door_on_line line(entry::tcp_port, dir.path, s);
+    ASSERT_NO_FATAL_FAILURE(visit_and_leave(*line.door));
+    EXPECT_EQ(line.door->received().find('\xff'), std::string::npos) << "no telnet: TOLMEC_COM1 says none";
+    EXPECT_EQ(line.door->wait_exit(), 0);
+}
+
+TEST_F(BbsSetup, Door32HandleThatIsNotOpenEndsWithStatusOneAndSaysSo) {
+    const struct {
+        int type, handle;
+    } cases[] = {{2, 917}, {2, -1}, {1, 917}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.handle));
+        e2e::write_file(dir.file("DOOR32.SYS"), door32_sys(c.type, c.handle));
+        bbs_door::start s;
+        s.args = {"DOOR32.SYS"};
+        bbs_door door(dir.path, s);
+        EXPECT_EQ(door.wait_exit(), 1);
+        const std::string err = door.stderr_text();
+        EXPECT_NE(err.find("DOOR32.SYS line 2: comm handle " + std::to_string(c.handle) +
+                           " is not an open descriptor,\nand TOLMEC_COM1 is not set\n"),
+                  std::string::npos)
+            << err;
+    }
+}
+
+// A local session while TOLMEC_COM1 names a line: the door stays local, opens nothing, and
+// says why at once.
+TEST_F(BbsSetup, LocalDropFilesLeaveTolmecCom1UnusedAndSaySo) {
+    const struct {
+        const char* name;
+        const char* note;  // on standard error while the door runs
+        std::string bytes;
+    } cases[] = {
+        {"DOOR32.SYS", "DOOR32.SYS says comm type 0 (a local session); TOLMEC_COM1 is set but not used", door32_sys(0, 5)},
+        {"DOOR.SYS", "DOOR.SYS says COM0: (a local session); TOLMEC_COM1 is set but not used", door_sys{"COM0:"}.bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::write_file(dir.file(c.name), c.bytes);
+        const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(ls, 1), 0);
+        getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+        bbs_door::start s;
+        s.args = {c.name};
+        s.env = {{"TOLMEC_COM1", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))}};
+        bbs_door door(dir.path, s);
+        const auto t = clock_type::now();
+        while (door.stderr_text().find(c.note) == std::string::npos && door.running() && seconds_since(t) < 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(door.stderr_text().find(c.note), std::string::npos) << door.stderr_text();
+        EXPECT_TRUE(door.running()) << "a local session waits for the sysop";
+        EXPECT_LT(accept(ls, nullptr, nullptr), 0) << "nothing connected to TOLMEC_COM1's port";
+        close(ls);
     }
 }
 

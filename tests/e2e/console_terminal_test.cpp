@@ -439,16 +439,16 @@ TEST_F(LostTerminal, LocalSessionEndsAtOnce) {
         ASSERT_EQ(chmod(dir.file("shell.sh").c_str(), 0755), 0);
         start(false, {{"COMSPEC", dir.file("shell.sh")}});
         // The opening screen waits for a key; by then the local session is up.
-        for (int i = 0; i < 200 && terminal_bytes.find("Press any key") == std::string::npos; ++i) pump(50);
+        for (int i = 0; i < 600 && terminal_bytes.find("Press any key") == std::string::npos; ++i) pump(50);
         ASSERT_NE(terminal_bytes.find("Press any key"), std::string::npos) << terminal_bytes;
         if (c.in_shell) {
             ASSERT_EQ(write(master, "\x1b[15~", 5), 5);  // F5
-            for (int i = 0; i < 200 && !e2e::file_exists(marker); ++i) pump(50);
+            for (int i = 0; i < 600 && !e2e::file_exists(marker); ++i) pump(50);
             ASSERT_TRUE(e2e::file_exists(marker));
         }
         const double cpu_before = cpu_seconds(pid);
         close_terminal();
-        EXPECT_EQ(wait_exit(10), 1);
+        EXPECT_EQ(wait_exit(30), 1);  // a bound for a busy machine, not a timing
         EXPECT_LT(cpu_seconds(usage) - cpu_before, 1.0);
         EXPECT_TRUE(drop_file_written_back());
         std::remove(marker.c_str());

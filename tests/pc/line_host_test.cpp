@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "pc/test/test_machine.h"
 #include "tests/pc/uart_fixture.h"
 
 namespace uart_test {
@@ -469,6 +470,118 @@ TEST(LineSetting, OptionsAfterTheTarget) {
     }
     const char* bad[] = {"fd:3,bps=0", "fd:3,bps=12x", "fd:3,uart=16750", ",telnet", "fd:3,charset=utf-16", "fd:3,charset=auto8"};
     for (const char* v : bad) EXPECT_NE(pc::parse_line_setting(1, v).error, "") << v;
+}
+
+// ---- A line the program names: pc::set_com_line -------------------------------------------
+
+// TOLMEC_COM1-4 cleared for a test and put back as it found them.
+struct com_variables {
+    std::string saved[4];
+    bool had[4] = {};
+    static std::string name(int n) { return "TOLMEC_COM" + std::to_string(n); }
+    com_variables() {
+        for (int n = 1; n <= 4; ++n) {
+            const char* v = std::getenv(name(n).c_str());
+            had[n - 1] = v != nullptr;
+            if (v) saved[n - 1] = v;
+            unsetenv(name(n).c_str());
+        }
+    }
+    ~com_variables() {
+        for (int n = 1; n <= 4; ++n) {
+            if (had[n - 1]) setenv(name(n).c_str(), saved[n - 1].c_str(), 1);
+            else unsetenv(name(n).c_str());
+        }
+    }
+};
+
+// The line the host board would open for COM1 now: the first three bytes it sent to `p`.
+std::string host_board_com1_greets(const Pair& p) {
+    pc::uart_kind kind;
+    std::string error;
+    std::shared_ptr<pc::line_end> line = pc::host_line(1, kind)(error);
+    if (!line) return "no line: " + error;
+    line->close();
+    return p.read_some(3).substr(0, 3);
+}
+
+TEST(SetComLine, NamesTheLineOfAnUnusedPortUnlessItsVariableIsSet) {
+    const std::string will_echo = "\xff\xfb\x01";  // the first thing a telnet line sends
+    Pair named, from_env;
+    ASSERT_LT(fcntl(917, F_GETFD), 0);
+    const std::string closed = "fd:917";
+    const struct {
+        const char* what;
+        std::string env;  // TOLMEC_COM1, "" unset
+        std::string setting;
+        bool ok;
+        std::string why;
+        const Pair* greeted;  // whose far end COM1's line then reaches, with telnet
+    } cases[] = {
+        {"a socket as a telnet line", "", named.setting(",telnet"), true, "", &named},
+        {"a closed descriptor", "", closed + ",telnet", false,
+         "COM1 (TOLMEC_COM1 unset) " + closed + ",telnet: bad file descriptor", nullptr},
+        {"the BBS's handle -1", "", "fd:-1", false, "COM1 (TOLMEC_COM1 unset) fd:-1: not a descriptor number", nullptr},
+        {"a malformed option", "", named.setting(",bps=fast"), false,
+         "COM1 (TOLMEC_COM1 unset) " + named.setting(",bps=fast") + ": bad line speed \"bps=fast\"", nullptr},
+        {"TOLMEC_COM1 wins, even over a closed one", from_env.setting(",telnet"), closed, true, "", &from_env},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        com_variables vars;
+        if (!c.env.empty()) setenv("TOLMEC_COM1", c.env.c_str(), 1);
+        pc::test::power_on();
+        char why[160] = "untouched";
+        EXPECT_EQ(pc::set_com_line(1, c.setting.c_str(), why, sizeof why), c.ok);
+        EXPECT_EQ(std::string(why), c.ok ? "untouched" : c.why);
+        if (c.greeted) {
+            EXPECT_EQ(host_board_com1_greets(*c.greeted), will_echo);
+        }
+        pc::test::power_off();
+    }
+}
+
+TEST(SetComLine, APortInUseOrMissingIsRefusedAndAPowerCycleForgetsTheLine) {
+    com_variables vars;
+    Pair p, later;
+    pc::test::power_on();
+    char why[80];
+    EXPECT_FALSE(pc::set_com_line(5, p.setting().c_str(), why, sizeof why));
+    EXPECT_STREQ(why, "COM5: no such port");
+    pc::inb(0x2F8 + uart::msr);  // COM2's line opens at its first register access
+    EXPECT_FALSE(pc::set_com_line(2, p.setting().c_str(), why, sizeof why));
+    EXPECT_STREQ(why, "COM2 is in use already");
+    // 8250 as named: the FIFO enable lands on a read-only IIR.
+    EXPECT_TRUE(pc::set_com_line(3, p.setting(",uart=8250").c_str(), nullptr, 0));
+    pc::outb(0x3E8 + uart::fcr, uart::fcr_enable);
+    EXPECT_EQ(pc::inb(0x3E8 + uart::iir) & uart::iir_fifo_on, 0);
+    EXPECT_TRUE(pc::set_com_line(1, p.setting(",telnet").c_str(), nullptr, 0));
+    pc::test::power_off();
+    // Named once and powered off: the next power-on's COM1 is TOLMEC_COM1's again.
+    setenv("TOLMEC_COM1", later.setting(",telnet").c_str(), 1);
+    pc::test::power_on();
+    EXPECT_EQ(host_board_com1_greets(later), "\xff\xfb\x01");
+    pc::test::power_off();
+}
+
+TEST(SetComLine, ALocalSessionNamesEachComVariableThatGoesUnused) {
+    for (int set : {0, 1, 2}) {
+        SCOPED_TRACE(set);
+        com_variables vars;
+        if (set >= 1) setenv("TOLMEC_COM1", "fd:9", 1);
+        if (set >= 2) setenv("TOLMEC_COM4", "stdio", 1);
+        pc::test::power_on();
+        EXPECT_EQ(pc::note_com_lines_unused("DOOR.SYS says COM0: (a local session)"), set);
+        std::string page;
+        for (int row = 0; row < 25; ++row) page += pc::test::row_text(row) + "\n";
+        const bool com1 = page.find("DOOR.SYS says COM0: (a local session); TOLMEC_COM1 is set but not used") !=
+                          std::string::npos;
+        const bool com4 = page.find("DOOR.SYS says COM0: (a local session); TOLMEC_COM4 is set but not used") !=
+                          std::string::npos;
+        EXPECT_EQ(com1, set >= 1) << page;
+        EXPECT_EQ(com4, set >= 2) << page;
+        pc::test::power_off();
+    }
 }
 
 }  // namespace
