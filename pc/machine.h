@@ -117,6 +117,9 @@ enum class uart_kind { ns16550a, ns16450 };  // 16450 stands for the FIFO-less 8
 using line_opener = std::function<std::shared_ptr<line_end>(std::string& error)>;
 // The programs' lines: COMn as TOLMEC_COMn sets it (serial/uart.cpp).
 line_opener host_line(int com, uart_kind& kind);
+// What stands behind COMn, as a setting: the line the program named (set_com_line), else
+// TOLMEC_COMn, else the PC's own port (/dev/ttySn-1).
+std::string com_line_setting(int com);
 
 // ---- Boards -------------------------------------------------------------------------------
 // What stands at the machine's host ends, chosen at power-on: the host board (host

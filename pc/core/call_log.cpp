@@ -53,13 +53,7 @@ std::string trimmed(const char* text) {
     return s;
 }
 
-// The COMn setting as the UART read it at power-on; unset means the PC's own port.
-std::string line_of(int com) {
-    if (com < 1 || com > 4) return "local";
-    const std::string name = "TOLMEC_COM" + std::to_string(com);
-    const char* v = std::getenv(name.c_str());
-    return v && *v ? v : "/dev/ttyS" + std::to_string(com - 1);
-}
+std::string line_of(int com) { return com < 1 || com > 4 ? "local" : com_line_setting(com); }
 
 std::string record_line(const call_record& call) {
     std::string line = "start=" + iso_time(call.start);

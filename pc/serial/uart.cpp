@@ -375,6 +375,12 @@ line_opener host_line(int com, uart_kind& kind) {
     };
 }
 
+std::string com_line_setting(int com) {
+    if (com < 1 || com > 4) return {};
+    if (const auto& named = named_lines[size_t(com - 1)]) return named->value;
+    return parse_line_setting(com, std::getenv(com_variable(com).c_str())).value;
+}
+
 bool set_com_line(int com, const char* setting, char* why, size_t why_len) {
     uart_port* port = installed_uart(com);
     const std::string name = "COM" + std::to_string(com);

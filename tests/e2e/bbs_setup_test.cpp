@@ -604,6 +604,7 @@ TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
     e2e::write_file(dir.file("DOOR32.SYS"), drop);
     bbs_door::start s;
     s.args = {"DOOR32.SYS"};
+    s.env = {{"TOLMEC_LOG", dir.file("calls.log")}};
     s.in_child = [theirs] { fcntl(theirs, F_SETFD, 0); };
     bbs_door door(dir.path, s);
     close(theirs);
@@ -623,6 +624,9 @@ TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_EQ(e2e::read_file(dir.file("DOOR32.SYS")), drop);
     EXPECT_NE(door.stderr_text().find("Robin Marsh"), std::string::npos) << door.stderr_text();
+    const std::string log = e2e::read_file(dir.file("calls.log"));
+    EXPECT_NE(log.find("\tline=fd:" + std::to_string(theirs) + ",telnet\t"), std::string::npos)
+        << "the log names the line the drop file gave: " << log;
 }
 
 // ENiGMA's way: handle -1 in the file, the caller on a local port named by TOLMEC_COM1.
