@@ -41,10 +41,13 @@ protected:
 
 TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
     std::set<std::string> want = {"bin/tolmec1p", "bin/tolmec1d", "share/man/man1/tolmec1p.1",
-                                  "share/man/man1/tolmec1d.1"};
-    for (const auto& e : fs::directory_iterator(TOLMEC_DATA))
-        if (e.is_regular_file()) want.insert("share/tolmec/" + e.path().filename().string());
-    ASSERT_GT(want.size(), 4u) << "no sample data in " << TOLMEC_DATA;
+                                  "share/man/man1/tolmec1d.1", "share/doc/tolmec/running-under-bbs-software.md",
+                                  "share/doc/tolmec/benchmarks.md"};
+    for (const auto& e : fs::recursive_directory_iterator(TOLMEC_DATA))
+        if (e.is_regular_file()) want.insert("share/tolmec/" + fs::relative(e.path(), TOLMEC_DATA).string());
+    ASSERT_GT(want.size(), 6u) << "no sample data in " << TOLMEC_DATA;
+    EXPECT_TRUE(want.count("share/tolmec/dropfiles/DOOR.SYS") && want.count("share/tolmec/dropfiles/door32.sys"))
+        << "the sample drop files";
 
     std::set<std::string> got;
     for (const auto& e : fs::recursive_directory_iterator(prefix.path))
@@ -55,9 +58,9 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
         EXPECT_EQ(::access(installed(program).c_str(), X_OK), 0) << program << " is not executable";
 
     // Copies, byte for byte: the sample files and the man page as written.
-    for (const auto& e : fs::directory_iterator(TOLMEC_DATA)) {
+    for (const auto& e : fs::recursive_directory_iterator(TOLMEC_DATA)) {
         if (!e.is_regular_file()) continue;
-        const std::string name = e.path().filename().string();
+        const std::string name = fs::relative(e.path(), TOLMEC_DATA).string();
         EXPECT_EQ(e2e::read_file(installed("share/tolmec/" + name)), e2e::read_file(e.path().string())) << name;
     }
     EXPECT_EQ(e2e::read_file(installed("share/man/man1/tolmec1p.1")), e2e::read_file(source_dir + "/docs/tolmec1p.1"));
