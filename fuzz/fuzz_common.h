@@ -2,6 +2,8 @@
 // state for every input.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -10,10 +12,19 @@
 
 namespace fuzz {
 
+// Every input writes a file or two in the machine's directory; on a disk, truncating and
+// rewriting one costs milliseconds (the file system flushes it), in memory microseconds.
+inline void power_on() {
+    std::error_code ec;
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ec))
+        setenv("TMPDIR", "/dev/shm", 0);
+    pc::test::power_on();
+}
+
 inline void machine_once() {
     static bool up = false;
     if (!up) {
-        pc::test::power_on();
+        power_on();
         up = true;
     }
 }
