@@ -354,6 +354,9 @@ int read_text_drop_file(const char* path) {
 
     line_reader in{work};
     bool ok = ds.WILDCAT == 1 ? read_callinfo(in) : read_gap(in);
+    // Every field is copied out by now (the conference list into a copy of its own).
+    delete[] work;
+    work_end = nullptr;
     if (!ok) {
         report_drop_file_error(0, path);
         return 1;
