@@ -34,7 +34,8 @@ inline void write_file(const char* name, const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
-// Every reader keeps its file open for the door's life; here each input is a new door.
+// Every reader keeps its file open, its image and the conference list for the door's
+// life; here each input is a new door.
 inline void close_drop_file() {
     if (door_state.drop_file_handle > 4) {
         pc::regs r;
@@ -42,6 +43,10 @@ inline void close_drop_file() {
         r.bx = uint16_t(door_state.drop_file_handle);
         pc::intr(0x21, r);
     }
+    delete[] door_state.drop_file_image;
+    door_state.drop_file_image = nullptr;
+    delete[] door_state.conferences;
+    door_state.conferences = nullptr;
 }
 
 inline void new_door() {
