@@ -14,10 +14,16 @@ namespace fuzz {
 
 // Every input writes a file or two in the machine's directory; on a disk, truncating and
 // rewriting one costs milliseconds (the file system flushes it), in memory microseconds.
+// Powered off at exit, so the machine's directory goes with the run.
 inline void power_on() {
-    std::error_code ec;
-    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ec))
-        setenv("TMPDIR", "/dev/shm", 0);
+    static bool first = true;
+    if (first) {
+        first = false;
+        std::error_code ec;
+        if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ec))
+            setenv("TMPDIR", "/dev/shm", 0);
+        std::atexit([] { pc::test::power_off(); });
+    }
     pc::test::power_on();
 }
 
