@@ -2,6 +2,8 @@
 // state for every input.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -10,10 +12,25 @@
 
 namespace fuzz {
 
+// Every input writes a file or two in the machine's directory; on a disk, truncating and
+// rewriting one costs milliseconds (the file system flushes it), in memory microseconds.
+// Powered off at exit, so the machine's directory goes with the run.
+inline void power_on() {
+    static bool first = true;
+    if (first) {
+        first = false;
+        std::error_code ec;
+        if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ec))
+            setenv("TMPDIR", "/dev/shm", 0);
+        std::atexit([] { pc::test::power_off(); });
+    }
+    pc::test::power_on();
+}
+
 inline void machine_once() {
     static bool up = false;
     if (!up) {
-        pc::test::power_on();
+        power_on();
         up = true;
     }
 }
@@ -23,7 +40,8 @@ inline void write_file(const char* name, const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
-// Every reader keeps its file open for the door's life; here each input is a new door.
+// Every reader keeps its file open, its image and the conference list for the door's
+// life; here each input is a new door.
 inline void close_drop_file() {
     if (door_state.drop_file_handle > 4) {
         pc::regs r;
@@ -31,6 +49,10 @@ inline void close_drop_file() {
         r.bx = uint16_t(door_state.drop_file_handle);
         pc::intr(0x21, r);
     }
+    delete[] door_state.drop_file_image;
+    door_state.drop_file_image = nullptr;
+    delete[] door_state.conferences;
+    door_state.conferences = nullptr;
 }
 
 inline void new_door() {

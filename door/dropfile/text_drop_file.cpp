@@ -375,7 +375,11 @@ int read_lines(const char* path, bool (*layout)(line_reader&), int failure) {
     char* work = load_lines(path);
     if (work == nullptr) return 1;
     line_reader in{work};
-    if (!layout(in)) {
+    const bool ok = layout(in);
+    // Every field is copied out by now (the conference list into a copy of its own).
+    delete[] work;
+    work_end = nullptr;
+    if (!ok) {
         report_drop_file_error(failure, path);
         return 1;
     }

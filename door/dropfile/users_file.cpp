@@ -121,6 +121,7 @@ int read_users_record(const char* path, int size, pcbuserstype* record) {
     } else {
         unpack_256(buffer, record);
     }
+    delete[] buffer;  // unpacked into the record
     if (door_state.user_record == 1) copy_field(record->name, "SYSOP", 5, 0);
     door_state.protocol[0] = record->protocol[0];
     door_state.protocol[1] = '\0';

@@ -19,6 +19,7 @@ public:
 
     // The test's side.
     void send(const std::string& bytes) override { inbound_.append(bytes, clock_()); }
+    size_t pending() const override { return inbound_.size(); }
     std::string sent() const override { return outbound_; }
     std::string take() override { return std::exchange(outbound_, {}); }
     void set_dcd(bool up) override { lines_.dcd = up; }

@@ -21,6 +21,7 @@ class line {
 public:
     // Caller to door: bytes reach the UART paced at the line's speed.
     virtual void send(const std::string& bytes) = 0;
+    virtual size_t pending() const = 0;  // sent and not yet taken by the UART
     // Door to caller: everything the UART has sent so far; take() also empties it.
     virtual std::string sent() const = 0;
     virtual std::string take() = 0;

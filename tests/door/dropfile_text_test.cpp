@@ -1,6 +1,7 @@
 // The line-oriented drop files: line splitting and the DOOR.SYS, CALLINFO.BBS and DOOR32.SYS
 // layouts, read from real files on the test machine.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <fstream>
@@ -434,4 +435,28 @@ TEST_F(TextDropFile, Door32ShortOrGarbledFilesAreRefusedAsUnreadable) {
         EXPECT_EQ(door_state.text_drop_file, 0);
         EXPECT_NE(page_text().find("Error reading: DOOR32.SYS"), std::string::npos) << page_text();
     }
+}
+
+// A reader keeps the image and the conference list, nothing more: a door that reads its
+// drop file again (or a fuzzer's millions of reads) must not grow by a working copy a time.
+TEST_F(TextDropFile, ReadsKeepNoWorkingCopy) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+#endif
+    write("DOOR.SYS", join(gap52(), "\r\n"));
+    auto read_and_let_go = [] {
+        door_state = door_state_t{};
+        EXPECT_EQ(read_text_drop_file("DOOR.SYS"), 0);
+        pc::regs r;
+        r.ax = 0x3E00;
+        r.bx = uint16_t(door_state.drop_file_handle);
+        pc::intr(0x21, r);
+        delete[] door_state.drop_file_image;
+        delete[] door_state.conferences;
+    };
+    const auto in_use = [] { return static_cast<long long>(mallinfo2().uordblks); };
+    read_and_let_go();
+    const long long before = in_use();
+    for (int i = 0; i < 100; ++i) read_and_let_go();
+    EXPECT_LT(in_use() - before, 4096);
 }

@@ -1,5 +1,6 @@
 // The USERS record reader: offsets, trimmed and plain copies, sign extension, errors.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -155,4 +156,31 @@ TEST_F(UsersFile, Errors) {
         EXPECT_EQ(read_users_record(c.file, 400, &door_state.user), 0) << c.message;
         EXPECT_EQ(pc::test::row_text(0).rfind(c.message, 0), 0u) << pc::test::row_text(0);
     }
+}
+
+// The read buffer goes once the record is unpacked: reading the record again and again
+// (the door after a sysop edit, a fuzzer's millions of reads) must not grow the heap.
+TEST_F(UsersFile, ReadsKeepNoBuffer) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+#endif
+    write(record400("ALICE") + record400("BOB"));
+    door_state.user_record = 2;
+    pcbuserstype record{};
+    // The reader leaves the USERS file open; the handles are ours to give back here.
+    auto read_and_close = [&] {
+        EXPECT_EQ(read_users_record("USERS", 400, &record), 1);
+        for (uint16_t handle = 5; handle < 20; ++handle) {
+            pc::regs close_call;
+            close_call.ax = 0x3E00;
+            close_call.bx = handle;
+            pc::intr(0x21, close_call);
+        }
+    };
+    const auto in_use = [] { return static_cast<long long>(mallinfo2().uordblks); };
+    read_and_close();
+    const long long before = in_use();
+    for (int i = 0; i < 100; ++i) read_and_close();
+    EXPECT_LT(in_use() - before, 4096);
+    EXPECT_STREQ(record.name, "BOB");
 }

@@ -100,8 +100,7 @@ TEST_F(Installed, ProgramsEndWithTheOpenFailureMessageWhenTheDropFileIsMissing) 
 TEST_F(Installed, SampleDataCarriesALocalSessionToTheMenuAndBack) {
     if (!e2e::tmux_run::available()) GTEST_SKIP() << "tmux is not installed";
     e2e::temp_dir session;
-    for (const auto& e : fs::directory_iterator(installed("share/tolmec")))
-        fs::copy_file(e.path(), session.file(e.path().filename().string()));
+    fs::copy(installed("share/tolmec"), session.path, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const std::string before = e2e::read_file(session.file("PCBOARD.SYS"));
     ASSERT_EQ(before.size(), 128u);
 
