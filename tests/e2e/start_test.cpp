@@ -129,10 +129,26 @@ TEST_F(Start, OptionsWinOverTheEnvironment) {
 // With nothing set the door uses the PC's own first port, and the start line says so,
 // whether the device opens here or not.
 TEST_F(Start, DefaultedLineIsNamedAtTheStart) {
-    auto& run = remote({.env = {{"TOLMEC_COM1", ""}}, .caller = false});
-    EXPECT_TRUE(stderr_shows(run, "COM1 = /dev/ttyS0, no TOLMEC_COM1 set\n")) << run.stderr_text();
-    run.signal(SIGTERM);  // a real port with a carrier would hold the door: end it as a sysop would
-    run.wait_exit();
+    // This machine's first port may be its serial console: where it exists, the door runs in
+    // a mount namespace of its own with /dev/null standing in for it.
+    const bool port_here = ::access("/dev/ttyS0", F_OK) == 0;
+    if (port_here && std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "/dev/ttyS0 exists and no mount namespace can hide it";
+    remote({.caller = false});  // the drop file and the sample files
+    door.reset();
+    e2e::run_options options{.env = {{"TOLMEC_COM1", ""}}, .caller = false};
+    if (port_here) {
+        door = std::make_unique<e2e::door_run>(
+            "/usr/bin/unshare",
+            std::vector<std::string>{"-m", "--propagation", "private", "sh", "-c",
+                                     "mount --bind /dev/null /dev/ttyS0 && exec \"$0\" PCBOARD.SYS", TOLMEC1P},
+            dir.path, options);
+    } else {
+        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, options);
+    }
+    EXPECT_TRUE(stderr_shows(*door, "COM1 = /dev/ttyS0, no TOLMEC_COM1 set\n")) << door->stderr_text();
+    door->signal(SIGTERM);
+    door->wait_exit();
 }
 
 // A listening line tells the sysop where it waits, and a signal ends the wait: the door
