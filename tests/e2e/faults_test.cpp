@@ -325,8 +325,14 @@ TEST_F(Faults, ATelnetCallerWhoNegotiatesAndNeverReadsLeavesTheDoorSmall) {
         else sleep_s(0.001);
         peak_kb = std::max(peak_kb, resident_kb(pid));
     }
-    EXPECT_LT(peak_kb, 8 * 1024) << "idle " << idle_kb << " kB, peak " << peak_kb << " kB, "
-                                           << written << " bytes of negotiation sent";
+    // Under the sanitizers the door rests at some 11 MB: there only the growth is checked.
+#if defined(__SANITIZE_ADDRESS__)
+    const long limit_kb = idle_kb + 4 * 1024;
+#else
+    const long limit_kb = 8 * 1024;
+#endif
+    EXPECT_LT(peak_kb, limit_kb) << "idle " << idle_kb << " kB, peak " << peak_kb << " kB, " << written
+                                 << " bytes of negotiation sent";
     ASSERT_TRUE(door->running()) << door->stderr_text();
 
     close(telnet_caller);
