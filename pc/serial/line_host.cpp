@@ -392,12 +392,10 @@ termios raw_of(termios t) {
 
 // ---- Opening each kind ----------------------------------------------------------------------
 
-open_line open_tty(const line_setting& s, std::string& why) {
-    const int fd = ::open(s.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = error_text(errno);
-        return nullptr;
-    }
+// The line on a descriptor of ours. A tty is set raw, its speed is the line's, and one with
+// modem lines hangs up by DTR; all of it is given back at the end. Anything else (a socket)
+// is taken as it is.
+open_line line_on(int fd, const line_setting& s) {
     termios saved{};
     const bool is_tty = ::tcgetattr(fd, &saved) == 0;
     int bits = 0;
@@ -412,6 +410,15 @@ open_line open_tty(const line_setting& s, std::string& why) {
                                             modem ? host_line::dtr_mode::modem : host_line::dtr_mode::hang_up);
     if (is_tty) line->keep_termios(fd, saved);
     return line;
+}
+
+open_line open_tty(const line_setting& s, std::string& why) {
+    const int fd = ::open(s.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = error_text(errno);
+        return nullptr;
+    }
+    return line_on(fd, s);
 }
 
 // The descriptor `num` names, or -1 with `why` when it is no number or not open.
@@ -432,7 +439,7 @@ open_line open_fd(const line_setting& s, std::string_view num, std::string& why)
     const int fd = open_descriptor(num, why);
     if (fd < 0) return nullptr;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // a DOS shell must not inherit the caller
-    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
+    return line_on(fd, s);  // a serial line handed over is a tty line like any other
 }
 
 open_line open_stdio(const line_setting& s, std::string&) {

@@ -629,6 +629,25 @@ TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
         << "the log names the line the drop file gave: " << log;
 }
 
+// Comm type 1: the handle is a serial line the BBS left open (a pty's slave here), taken
+// as it is: no telnet, the tty set raw and given back as it came.
+TEST_F(BbsSetup, Door32SerialHandleIsTheCallersLineWithoutTelnet) {
+    pty_pair pty;
+    const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0) << std::strerror(errno);
+    drop = door32_sys(1, slave);
+    e2e::write_file(dir.file("DOOR32.SYS"), drop);
+    bbs_door::start s;
+    s.args = {"DOOR32.SYS"};
+    bbs_door door(dir.path, s);  // the slave is inherited: it was opened without close-on-exec
+    close(slave);
+    door.caller_is(dup(pty.master));
+    ASSERT_NO_FATAL_FAILURE(visit_and_leave(door));
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.received().find('\xff'), std::string::npos) << "no telnet on a serial handle";
+    EXPECT_TRUE(pty.cooked()) << "the line's settings given back";
+}
+
 // ENiGMA's way: handle -1 in the file, the caller on a local port named by TOLMEC_COM1.
 TEST_F(BbsSetup, Door32WithTolmecCom1SetTakesTheCallerFromTolmecCom1) {
     drop = door32_sys(2, -1);
