@@ -39,6 +39,10 @@ double seconds_of_day(int64_t ns);
 
 // ---- CPU (cpu.cpp) -----------------------------------------------------------------------
 void reset_delivery();
+// What the PIC and the keyboard have for the CPU, told as it changes, so that a delivery
+// point with nothing to deliver costs a load and a branch.
+void note_pic_request(bool deliverable);  // pic_pending() >= 0
+void note_break_request(bool waiting);
 // The BIOS data area (0040:0000-00FF) as the handlers of the core see it.
 uint8_t* bda();
 uint32_t bda_dword(uint16_t off);
