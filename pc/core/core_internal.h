@@ -54,6 +54,7 @@ void call_handler(uint8_t vector, regs& r);
 void idle_sleep();
 // The host board's wait: the console drawn, then poll() on the descriptors until `wake`.
 void host_sleep(std::vector<pollfd>& fds, int64_t wake);
+void host_release_slice();  // the host board's: sched_yield()
 int hardware_depth();  // hardware interrupt handlers running now
 // The earliest time before `wake` at which some device asked to be serviced again.
 int64_t device_wake(int64_t wake);

@@ -1,6 +1,7 @@
 // The CPU core: interrupt flag, vector table, port dispatch, the BIOS data area, and
 // the delivery points at which hardware interrupts reach the program.
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -69,6 +70,8 @@ struct cpu_state {
     void (*at_delivery)() = nullptr;
     bool batch_idle_ticks = true;
     void (*sleep)(std::vector<pollfd>& fds, int64_t wake) = nullptr;
+    void (*release_slice)() = nullptr;
+    int64_t released_at = INT64_MIN;  // the device service the slice was last given up after
 };
 cpu_state cpu;
 
@@ -224,6 +227,8 @@ void idle_sleep() {
     deliver();
 }
 
+void host_release_slice() { sched_yield(); }
+
 void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
     console_before_sleep(fds);
     const int64_t wait = std::min(host_ns_until(wake), longest_sleep_ns);
@@ -369,7 +374,15 @@ void note_idle_poll() {
     if (cpu.idle_since < 0) cpu.idle_since = now;
     ++cpu.idle_polls;
     if (!cpu.settled && now - cpu.idle_since >= settle_ns && cpu.idle_polls >= settle_polls) cpu.settled = true;
-    if (cpu.settled) core::idle_sleep();
+    if (cpu.settled) {
+        core::idle_sleep();
+    } else if (cpu.release_slice && cpu.released_at != cpu.last_service) {
+        // Once per device service: nothing can arrive between two of them anyway. Without
+        // it a door that has just echoed a key holds its CPU for the settle time, while
+        // the caller's side, woken by the echo onto that same CPU, waits its turn.
+        cpu.released_at = cpu.last_service;
+        cpu.release_slice();
+    }
 }
 
 void note_activity() {
@@ -383,6 +396,7 @@ void install_cpu(const board& b) {
     cpu.at_delivery = b.at_delivery;
     cpu.batch_idle_ticks = b.batch_idle_ticks;
     cpu.sleep = b.sleep;
+    cpu.release_slice = b.release_slice;
     cpu.vectors.fill(iret_only);
     cpu.if_flag = false;
     cpu.devices.clear();
