@@ -138,6 +138,10 @@ struct board {
     bool batch_idle_ticks;
     // The idle machine's wait: until machine time `wake` or one of `fds`.
     void (*sleep)(std::vector<pollfd>& fds, int64_t wake);
+    // A program polls with nothing to read but does not count as waiting yet: the host
+    // may run someone else meanwhile (the caller's side, just woken on our output).
+    // May be null.
+    void (*release_slice)() = nullptr;
 };
 extern const board host_board;
 

@@ -1,4 +1,8 @@
-// Busy-wait timing, counted against the BIOS tick, and the polled transmitter wait.
+// Busy-wait timing, counted against the BIOS tick and calibrated on the PIT's count, and the
+// polled transmitter wait.
+#include <algorithm>
+#include <cstdint>
+
 #include "door/serial/serial_internal.h"
 #include "pc/uart_regs.h"
 
@@ -10,18 +14,37 @@ constexpr uint32_t ms_per_tick = 55;
 // far more than 65535 times in one tick.
 uint32_t loops_per_ms = 0;
 
-// Counts loop turns from one tick edge to the next. Bounded, so a tick that never
-// comes (interrupts off) cannot hang the door.
+// The PIT's channel 0 runs at 1193182 Hz and counts down from 65536 once a tick.
+constexpr uint32_t pit_clocks_per_s = 1193182;
+constexpr uint16_t pit_channel0 = 0x40, pit_command = 0x43;
+constexpr uint8_t pit_latch0 = 0x00;
+// The calibration's stretch: a 32nd of a tick (1.7 ms) instead of a whole one, so a
+// start costs no more than that, read off the counter every `calibration_stride` turns.
+constexpr uint16_t calibration_clocks = 2048;
+constexpr uint32_t calibration_stride = 256;
+
+uint16_t pit_count() {
+    pc::outb(pit_command, pit_latch0);
+    const uint8_t lo = pc::inb(pit_channel0);
+    return uint16_t(lo | pc::inb(pit_channel0) << 8);
+}
+
+// Counts turns of the wait loop (a BIOS tick read each, as in spin) against the PIT's
+// count, which runs whether interrupts are on or not. Bounded all the same.
 void calibrate_delay() {
     constexpr uint32_t bound = 1u << 28;
-    uint16_t seen = bios_ticks();
-    for (uint32_t i = 0; i < bound && bios_ticks() == seen; ++i) {
-    }
-    seen = bios_ticks();
+    const uint16_t start = pit_count();
+    volatile uint16_t seen = bios_ticks();
     uint32_t n = 0;
-    while (n < bound && bios_ticks() == seen) ++n;
-    loops_per_ms = n / ms_per_tick;
-    if (loops_per_ms == 0) loops_per_ms = 1;
+    uint16_t passed = 0;
+    while (n < bound) {
+        for (uint32_t i = 0; i < calibration_stride; ++i, ++n) seen = bios_ticks();
+        passed = uint16_t(start - pit_count());
+        if (passed >= calibration_clocks) break;
+    }
+    (void)seen;
+    const uint64_t per_ms = passed ? uint64_t(n) * pit_clocks_per_s / (uint64_t(passed) * 1000) : 0;
+    loops_per_ms = per_ms > 0 ? uint32_t(std::min<uint64_t>(per_ms, UINT32_MAX)) : 1;
 }
 
 // Waits ms milliseconds. Whole ticks are counted off the BIOS count as it advances;

@@ -39,6 +39,10 @@ double seconds_of_day(int64_t ns);
 
 // ---- CPU (cpu.cpp) -----------------------------------------------------------------------
 void reset_delivery();
+// What the PIC and the keyboard have for the CPU, told as it changes, so that a delivery
+// point with nothing to deliver costs a load and a branch.
+void note_pic_request(bool deliverable);  // pic_pending() >= 0
+void note_break_request(bool waiting);
 // The BIOS data area (0040:0000-00FF) as the handlers of the core see it.
 uint8_t* bda();
 uint32_t bda_dword(uint16_t off);
@@ -50,6 +54,7 @@ void call_handler(uint8_t vector, regs& r);
 void idle_sleep();
 // The host board's wait: the console drawn, then poll() on the descriptors until `wake`.
 void host_sleep(std::vector<pollfd>& fds, int64_t wake);
+void host_release_slice();  // the host board's: sched_yield()
 int hardware_depth();  // hardware interrupt handlers running now
 // The earliest time before `wake` at which some device asked to be serviced again.
 int64_t device_wake(int64_t wake);

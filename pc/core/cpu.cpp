@@ -1,6 +1,7 @@
 // The CPU core: interrupt flag, vector table, port dispatch, the BIOS data area, and
 // the delivery points at which hardware interrupts reach the program.
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,7 @@ constexpr int clock_stride = 32;
 // when it wakes (about 0.44 s): a wake costs the host far more than the tick handler
 // does, and many doors wait on one machine. Keys and line events still wake it at once.
 constexpr int64_t idle_tick_batch = 8;
+constexpr size_t isa_ports = 0x400;  // the PC decodes ten address lines
 
 void iret_only(regs&) {}
 
@@ -45,12 +47,18 @@ struct cpu_state {
     bool if_flag = false;
     std::array<uint8_t, 256> bda{};
     std::vector<io_device*> devices;
+    // Port decode for the ISA range, filled at attach; null where nothing answers.
+    std::array<io_device*, isa_ports> port_owner{};
+    const io_device* pic = nullptr;
+    const io_device* pit = nullptr;
     int hw_depth = 0;
     bool servicing = false;
     bool in_break = false;
     bool sleeping = false;
     int64_t last_service = INT64_MIN;
-    int since_clock = 0;
+    int countdown = 1;  // delivery points left before the next full one (clock, devices, ticks)
+    // The PIC has a request to hand over (IF allowing), or a Ctrl-Break waits for INT 23h.
+    bool pic_request = false, break_request = false;
     int64_t now_cache = 0;
     int64_t idle_since = -1;  // machine time of the first empty poll in a row; -1 none
     int64_t idle_polls = 0;   // empty polls in that row
@@ -62,6 +70,8 @@ struct cpu_state {
     void (*at_delivery)() = nullptr;
     bool batch_idle_ticks = true;
     void (*sleep)(std::vector<pollfd>& fds, int64_t wake) = nullptr;
+    void (*release_slice)() = nullptr;
+    int64_t released_at = INT64_MIN;  // the device service the slice was last given up after
 };
 cpu_state cpu;
 
@@ -74,13 +84,23 @@ struct scoped_set {
     ~scoped_set() { ref = old; }
 };
 
-io_device* device_for(uint16_t port) {
+io_device* decode(uint16_t port) {
     if (core::pic_device().owns(port)) return &core::pic_device();
     if (core::pit_device().owns(port)) return &core::pit_device();
     for (size_t i = 0; i < cpu.devices.size(); ++i)
         if (cpu.devices[i]->owns(port)) return cpu.devices[i];
     return nullptr;
 }
+
+io_device* device_for(uint16_t port) { return port < isa_ports ? cpu.port_owner[port] : decode(port); }
+
+// A device owns the same ports for as long as it is attached.
+void decode_ports() {
+    for (size_t port = 0; port < isa_ports; ++port) cpu.port_owner[port] = decode(uint16_t(port));
+}
+
+// The next delivery point is a full one.
+void deliver_fully_next() { cpu.countdown = 1; }
 
 void service_devices() {
     scoped_set<bool> busy(cpu.servicing, true);
@@ -105,7 +125,7 @@ void dispatch(bool clock_read) {
         core::call_handler(uint8_t(8 + irq), r);
     }
     // Ctrl-Break reaches INT 23h in the foreground only, as DOS raises it between calls.
-    if (cpu.if_flag && cpu.hw_depth == 0 && !cpu.in_break && core::take_break()) {
+    if (cpu.break_request && cpu.if_flag && cpu.hw_depth == 0 && !cpu.in_break && core::take_break()) {
         scoped_set<bool> in(cpu.in_break, true);
         regs r;
         core::call_handler(0x23, r);
@@ -146,6 +166,9 @@ void bios_data_defaults() {
 
 namespace core {
 
+void note_pic_request(bool deliverable) { cpu.pic_request = deliverable; }
+void note_break_request(bool waiting) { cpu.break_request = waiting; }
+
 uint8_t* bda() { return cpu.bda.data(); }
 uint32_t bda_dword(uint16_t off) {
     return uint32_t(cpu.bda[off]) | uint32_t(cpu.bda[off + 1]) << 8 | uint32_t(cpu.bda[off + 2]) << 16 |
@@ -159,6 +182,7 @@ void reset_delivery() {
     cpu.hw_depth = 0;
     cpu.servicing = cpu.in_break = cpu.sleeping = false;
     cpu.last_service = INT64_MIN;
+    deliver_fully_next();
     cpu.idle_since = -1;
     cpu.idle_polls = 0;
     cpu.settled = false;
@@ -199,8 +223,11 @@ void idle_sleep() {
     for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->idle_wait(fds, wake);
     if (cpu.sleep) cpu.sleep(fds, wake);
     cpu.last_service = INT64_MIN;
+    deliver_fully_next();
     deliver();
 }
+
+void host_release_slice() { sched_yield(); }
 
 void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
     console_before_sleep(fds);
@@ -211,25 +238,42 @@ void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
 
 }  // namespace core
 
+namespace {
+
+void deliver_fully();
+
+// Inlined into every call of the machine: what most of them cost is this load and branch.
+[[gnu::always_inline]] inline void delivery_point() {
+    // A device at work (or the console drawing) is not interrupted by the machine.
+    if (cpu.servicing) return;
+    if (--cpu.countdown > 0) {
+        if (cpu.pic_request | cpu.break_request) dispatch(false);
+        return;
+    }
+    deliver_fully();
+}
+
+}  // namespace
+
 // ---- CPU -------------------------------------------------------------------------------
 
 void cli() {
-    deliver();
+    delivery_point();
     cpu.if_flag = false;
 }
 
 void sti() {
     cpu.if_flag = true;
-    deliver();
+    delivery_point();
 }
 
 bool interrupts_enabled() {
-    deliver();
+    delivery_point();
     return cpu.if_flag;
 }
 
 void intr(uint8_t vector, regs& r) {
-    deliver();
+    delivery_point();
     core::call_handler(vector, r);
 }
 
@@ -239,64 +283,65 @@ void set_vector(uint8_t n, handler h) { cpu.vectors[n] = h ? h : iret_only; }
 // ---- Ports -------------------------------------------------------------------------------
 
 uint8_t inb(uint16_t port) {
-    deliver();
+    delivery_point();
     io_device* d = device_for(port);
     return d ? d->in(port) : 0x00;  // nothing on the bus reads as zero
 }
 
 void outb(uint16_t port, uint8_t value) {
-    deliver();
+    delivery_point();
     io_device* d = device_for(port);
     if (!d) return;
-    if (d != &core::pic_device() && d != &core::pit_device()) cpu.port_activity = true;
+    if (d != cpu.pic && d != cpu.pit) cpu.port_activity = true;
     d->out(port, value);
 }
 
 void attach(io_device* d) {
     if (d && std::find(cpu.devices.begin(), cpu.devices.end(), d) == cpu.devices.end()) cpu.devices.push_back(d);
+    decode_ports();
 }
 
-void detach(io_device* d) { std::erase(cpu.devices, d); }
+void detach(io_device* d) {
+    std::erase(cpu.devices, d);
+    decode_ports();
+}
 
 // ---- Memory ------------------------------------------------------------------------------
 
 uint8_t peekb(uint16_t seg, uint16_t off) {
-    deliver();
+    delivery_point();
     const uint8_t* p = bda_byte(seg, off);
     return p ? *p : 0;
 }
 
 uint16_t peekw(uint16_t seg, uint16_t off) {
-    deliver();
+    delivery_point();
     const uint8_t* lo = bda_byte(seg, off);
     const uint8_t* hi = bda_byte(seg, uint16_t(off + 1));
     return uint16_t((lo ? *lo : 0) | (hi ? *hi : 0) << 8);
 }
 
 void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
-    deliver();
+    delivery_point();
     if (uint8_t* p = bda_byte(seg, off)) *p = value;
 }
 
 void pokew(uint16_t seg, uint16_t off, uint16_t value) {
-    deliver();
+    delivery_point();
     if (uint8_t* p = bda_byte(seg, off)) *p = uint8_t(value);
     if (uint8_t* p = bda_byte(seg, uint16_t(off + 1))) *p = uint8_t(value >> 8);
 }
 
 // ---- Delivery points ---------------------------------------------------------------------
 
-void deliver() {
-    // A device at work (or the console drawing) is not interrupted by the machine.
-    if (cpu.servicing) return;
+namespace {
+
+// Clock, board, devices, signals and due ticks: every delivery point on a stepped clock,
+// every clock_stride-th on the host (or the next after a sleep).
+[[gnu::noinline]] void deliver_fully() {
     const bool stepped = cpu.step_ns != 0;
-    if (stepped) {
-        core::clock_set(now_ns() + cpu.step_ns);
-    } else if (++cpu.since_clock < clock_stride && cpu.last_service != INT64_MIN) {
-        dispatch(false);
-        return;
-    }
-    cpu.since_clock = 0;
+    cpu.countdown = stepped ? 1 : clock_stride;
+    if (stepped) core::clock_set(now_ns() + cpu.step_ns);
     if (cpu.at_delivery) cpu.at_delivery();
     const int64_t host = core::host_ns();
     cpu.now_cache = core::machine_ns_at(host);
@@ -307,6 +352,10 @@ void deliver() {
     if (core::take_signal_break()) raise_break();
     dispatch(true);
 }
+
+}  // namespace
+
+void deliver() { delivery_point(); }
 
 int64_t now_cached() { return cpu.step_ns ? now_ns() : cpu.now_cache; }
 
@@ -325,7 +374,15 @@ void note_idle_poll() {
     if (cpu.idle_since < 0) cpu.idle_since = now;
     ++cpu.idle_polls;
     if (!cpu.settled && now - cpu.idle_since >= settle_ns && cpu.idle_polls >= settle_polls) cpu.settled = true;
-    if (cpu.settled) core::idle_sleep();
+    if (cpu.settled) {
+        core::idle_sleep();
+    } else if (cpu.release_slice && cpu.released_at != cpu.last_service) {
+        // Once per device service: nothing can arrive between two of them anyway. Without
+        // it a door that has just echoed a key holds its CPU for the settle time, while
+        // the caller's side, woken by the echo onto that same CPU, waits its turn.
+        cpu.released_at = cpu.last_service;
+        cpu.release_slice();
+    }
 }
 
 void note_activity() {
@@ -339,9 +396,13 @@ void install_cpu(const board& b) {
     cpu.at_delivery = b.at_delivery;
     cpu.batch_idle_ticks = b.batch_idle_ticks;
     cpu.sleep = b.sleep;
+    cpu.release_slice = b.release_slice;
     cpu.vectors.fill(iret_only);
     cpu.if_flag = false;
     cpu.devices.clear();
+    cpu.pic = &core::pic_device();
+    cpu.pit = &core::pit_device();
+    decode_ports();
     bios_data_defaults();
     core::reset_delivery();
 }

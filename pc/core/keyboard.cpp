@@ -206,6 +206,7 @@ size_t buffered_keys() { return kbd.count; }
 bool take_break() {
     if (!kbd.break_pending) return false;
     kbd.break_pending = false;
+    note_break_request(false);
     return true;
 }
 
@@ -219,10 +220,14 @@ bool push_key(uint16_t key) {
     return true;
 }
 
-void raise_break() { kbd.break_pending = true; }
+void raise_break() {
+    kbd.break_pending = true;
+    core::note_break_request(true);
+}
 
 void install_keyboard() {
     kbd = keyboard_state{};
+    core::note_break_request(false);
     set_vector(0x16, bios_keyboard);
     set_vector(0x23, dos_default_break);
 }

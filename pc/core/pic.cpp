@@ -16,7 +16,10 @@ constexpr uint8_t ocw2_nonspecific_eoi = 0x20, ocw2_specific_eoi = 0x60, ocw2_co
 
 class pic8259 final : public io_device {
 public:
-    void reset() { *this = pic8259{}; }
+    void reset() {
+        *this = pic8259{};
+        tell_cpu();
+    }
 
     bool owns(uint16_t port) const override { return port == pic::command || port == pic::mask; }
 
@@ -26,6 +29,42 @@ public:
     }
 
     void out(uint16_t port, uint8_t value) override {
+        write(port, value);
+        tell_cpu();  // a mask or an EOI may let a waiting request through
+    }
+
+    void line(int irq, bool level) {
+        const uint8_t bit = uint8_t(1u << irq);
+        const bool rising = level && !(lines_ & bit);
+        lines_ = level ? uint8_t(lines_ | bit) : uint8_t(lines_ & ~bit);
+        if (rising) {
+            irr_ |= bit;
+            tell_cpu();
+        }
+    }
+
+    int pending() const {
+        const uint8_t req = irr_ & uint8_t(~imr_);
+        if (!req) return -1;
+        const uint8_t want = req & uint8_t(-req);
+        // Fully nested: only a request above everything in service gets through.
+        if (isr_ && (isr_ & uint8_t(-isr_)) <= want) return -1;
+        for (int irq = 0; irq < 8; ++irq)
+            if (want & (1u << irq)) return irq;
+        return -1;
+    }
+
+    void acknowledge(int irq) {
+        const uint8_t bit = uint8_t(1u << irq);
+        irr_ &= uint8_t(~bit);
+        isr_ |= bit;
+        tell_cpu();
+    }
+
+    bool busy(int irq) const { return (irr_ | isr_) & (1u << irq); }
+
+private:
+    void write(uint16_t port, uint8_t value) {
         if (port == pic::command) {
             if (value & icw1_init) {
                 // Re-initialisation: everything clears, then ICW2 (and ICW3/ICW4) follow on 21h.
@@ -54,32 +93,8 @@ public:
         imr_ = value;
     }
 
-    void line(int irq, bool level) {
-        const uint8_t bit = uint8_t(1u << irq);
-        if (level && !(lines_ & bit)) irr_ |= bit;
-        lines_ = level ? uint8_t(lines_ | bit) : uint8_t(lines_ & ~bit);
-    }
+    void tell_cpu() const { core::note_pic_request(pending() >= 0); }
 
-    int pending() const {
-        const uint8_t req = irr_ & uint8_t(~imr_);
-        if (!req) return -1;
-        const uint8_t want = req & uint8_t(-req);
-        // Fully nested: only a request above everything in service gets through.
-        if (isr_ && (isr_ & uint8_t(-isr_)) <= want) return -1;
-        for (int irq = 0; irq < 8; ++irq)
-            if (want & (1u << irq)) return irq;
-        return -1;
-    }
-
-    void acknowledge(int irq) {
-        const uint8_t bit = uint8_t(1u << irq);
-        irr_ &= uint8_t(~bit);
-        isr_ |= bit;
-    }
-
-    bool busy(int irq) const { return (irr_ | isr_) & (1u << irq); }
-
-private:
     uint8_t irr_ = 0, isr_ = 0, imr_ = bios_imr, lines_ = 0;
     bool read_isr_ = false;
     int icw_expected_ = 0;

@@ -201,6 +201,7 @@ const board host_board = {
     .at_delivery = nullptr,
     .batch_idle_ticks = true,
     .sleep = core::host_sleep,
+    .release_slice = core::host_release_slice,
 };
 
 void power_on(const board& b) {
