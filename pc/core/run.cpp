@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -184,12 +183,8 @@ bool host_hangup() {
 bool host_break_pending() { return break_signalled != 0; }
 
 bool stdio_is_line() {
-    for (int n = 1; n <= 4; ++n) {
-        char name[] = "TOLMEC_COMn";
-        name[10] = char('0' + n);
-        const char* v = std::getenv(name);
-        if (v && std::strncmp(v, "stdio", 5) == 0) return true;
-    }
+    for (int n = 1; n <= 4; ++n)
+        if (com_line_setting(n).starts_with("stdio")) return true;
     return false;
 }
 

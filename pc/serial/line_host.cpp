@@ -25,6 +25,7 @@
 #include "pc/serial/line.h"
 #include "pc/machine.h"
 #include "pc/serial/telnet.h"
+#include "pc/uart_regs.h"
 
 namespace pc {
 
@@ -109,9 +110,9 @@ public:
     size_t held_for_peer() const override { return tx_.size(); }
     void tx_put(uint8_t byte) override {
         if (gone_) return;  // nobody there: the bytes fall off the end of the line
-        std::string wire;
-        encoder_.put(byte, wire);
-        to_peer(wire);
+        wire_.clear();  // kept between bytes: this runs for every byte the caller gets
+        encoder_.put(byte, wire_);
+        to_peer(wire_);
         if (tx_.size() >= tx_limit / 2) flush();
     }
 
@@ -170,7 +171,7 @@ public:
     }
 
     void set_mcr(uint8_t mcr, int64_t) override {
-        const bool dtr = mcr & 0x01;
+        const bool dtr = mcr & uart::mcr_dtr;
         if (dtr == dtr_up_) return;
         const bool falling = dtr_up_ && !dtr;
         dtr_up_ = dtr;
@@ -358,6 +359,7 @@ private:
     bool stdio_ = false;
     std::optional<telnet_filter> telnet_;
     line_encoder encoder_;
+    std::string wire_;  // one door byte as it goes on the wire
     utf8_decoder decoder_;
     bool asking_ = false;  // the terminal's answer to the charset question is awaited
     cursor_report answer_;
@@ -543,7 +545,7 @@ open_line open_tcp(const line_setting& s, std::string_view where, std::string& w
     });
     if (fd < 0) return nullptr;
     tune_socket(fd, true);
-    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
+    return line_on(fd, s);
 }
 
 // Where a listening socket really listens, as HOST:PORT ("[::1]:2323"), so a port the
@@ -608,7 +610,7 @@ open_line open_listen(const line_setting& s, std::string_view where, std::string
     ::close(lfd);
     if (fd < 0) return nullptr;
     tune_socket(fd, true);
-    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
+    return line_on(fd, s);
 }
 
 open_line open_unix(const line_setting& s, std::string_view path, std::string& why) {
@@ -625,7 +627,7 @@ open_line open_unix(const line_setting& s, std::string_view path, std::string& w
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    return std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
+    return line_on(fd, s);
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
