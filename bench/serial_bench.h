@@ -94,6 +94,16 @@ public:
     door(const door&) = delete;
     door& operator=(const door&) = delete;
 
+    // Asks the door at "Command? " to quit and waits for it to end by itself, so that a
+    // profiler running it writes its figures.
+    void quit(double timeout_s = 60) {
+        send("X\r");
+        const auto end = clock_type::now() + std::chrono::duration<double>(timeout_s);
+        while (pid_ > 0 && clock_type::now() < end) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+            else usleep(20'000);
+        }
+    }
     pid_t pid() const { return pid_; }
     int fd() const { return fd_; }
     void send(const std::string& bytes) {

@@ -1,12 +1,18 @@
 // A 4 MB document shown non-stop to the caller, beside `cat` of the same file into a
 // socket pair of the same kind.
 #include <algorithm>
+#include <cstdlib>
 
 #include "bench/serial_bench.h"
 
 namespace {
 
-constexpr size_t file_size = 4u << 20;
+// BENCH_DISPLAY_KB shrinks the document, e.g. for a run under callgrind.
+size_t display_size() {
+    const char* kb = std::getenv("BENCH_DISPLAY_KB");
+    return kb && *kb ? size_t(std::strtoul(kb, nullptr, 10)) << 10 : size_t(4u << 20);
+}
+const size_t file_size = display_size();
 
 double cat_seconds(const bench::fs::path& file) {
     int sv[2];
@@ -49,10 +55,13 @@ int main() {
     const double door_s = std::chrono::duration<double>(bench::clock_type::now() - start).count();
     const double bytes = double(d.bytes_read() - before);
     const double cat_s = cat_seconds(dir / "inst.doc");
-    std::printf("display_file NS of 4 MB: %.2f s, %.2f MB/s (%.0f bytes reached the caller)\n", door_s,
+    std::printf("display_file NS of %zu kB: ", file_size >> 10);
+    std::printf("%.2f s, %.2f MB/s (%.0f bytes reached the caller)\n", door_s,
                 bytes / door_s / 1e6, bytes);
     std::printf("cat of the same file:    %.3f s, %.1f MB/s\n", cat_s, double(file_size) / cat_s / 1e6);
-    d.send("\rX\r");
+    d.send("\r");
+    d.read_until("Command? ");
+    d.quit();
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -49,12 +49,17 @@ public:
     virtual void out(uint16_t port, uint8_t value) = 0;
     // At delivery points (throttled): exchange bytes with the host, update IRQ lines.
     virtual void service(int64_t now) { (void)now; }
+    // At the next full delivery point after a request_transmit(): move what the program
+    // wrote on, without the host.
+    virtual void transmit() {}
     // Before the machine sleeps: descriptors to wake on, and the latest time (virtual ns)
     // by which it needs service again (leave `wake` alone when nothing is due).
     virtual void idle_wait(std::vector<pollfd>& fds, int64_t& wake) { (void)fds; (void)wake; }
 };
 void attach(io_device* d);
 void detach(io_device* d);
+// A device has bytes waiting to move: its transmit() runs at the next full delivery point.
+void request_transmit();
 
 // ---- Delivery points and idle ------------------------------------------------------------
 // Every public pc:: call runs deliver() first: services devices (throttled), raises due

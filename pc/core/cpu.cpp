@@ -59,6 +59,7 @@ struct cpu_state {
     int countdown = 1;  // delivery points left before the next full one (clock, devices, ticks)
     // The PIC has a request to hand over (IF allowing), or a Ctrl-Break waits for INT 23h.
     bool pic_request = false, break_request = false;
+    bool tx_request = false;  // a device waits for its transmit()
     int64_t now_cache = 0;
     int64_t idle_since = -1;  // machine time of the first empty poll in a row; -1 none
     int64_t idle_polls = 0;   // empty polls in that row
@@ -101,6 +102,12 @@ void decode_ports() {
 
 // The next delivery point is a full one.
 void deliver_fully_next() { cpu.countdown = 1; }
+
+void transmit_devices() {
+    scoped_set<bool> busy(cpu.servicing, true);
+    cpu.tx_request = false;
+    for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->transmit();
+}
 
 void service_devices() {
     scoped_set<bool> busy(cpu.servicing, true);
@@ -188,6 +195,7 @@ void reset_delivery() {
     cpu.settled = false;
     cpu.port_activity = false;
     cpu.seen_generation = 0;
+    cpu.tx_request = false;
 }
 
 void call_handler(uint8_t vector, regs& r) {
@@ -204,7 +212,9 @@ int64_t device_wake(int64_t wake) {
 }
 
 void idle_sleep() {
-    if (cpu.sleeping || cpu.servicing || cpu.hw_depth > 0) {
+    // Written bytes leave before any sleep: the peer may be waiting for them.
+    if (cpu.sleeping || cpu.servicing || cpu.hw_depth > 0 || cpu.tx_request) {
+        if (cpu.tx_request) deliver_fully_next();
         deliver();
         return;
     }
@@ -306,6 +316,8 @@ void detach(io_device* d) {
     decode_ports();
 }
 
+void request_transmit() { cpu.tx_request = true; }
+
 // ---- Memory ------------------------------------------------------------------------------
 
 uint8_t peekb(uint16_t seg, uint16_t off) {
@@ -345,6 +357,7 @@ namespace {
     if (cpu.at_delivery) cpu.at_delivery();
     const int64_t host = core::host_ns();
     cpu.now_cache = core::machine_ns_at(host);
+    if (cpu.tx_request) transmit_devices();
     if (stepped || cpu.last_service == INT64_MIN || host - cpu.last_service >= host_service_ns) {
         cpu.last_service = host;
         service_devices();

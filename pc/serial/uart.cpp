@@ -1,7 +1,9 @@
 // The UART model: registers as an 8250/16450 or 16550A shows them, a transmitter that
-// drains into its line as fast as the line takes bytes, and a receiver paced at the
-// line's speed, so the door's driver meets the timing it was written for. Then COM1-COM4
-// and the line behind each: TOLMEC_COMn, or one the program names.
+// hands what was written to its line at the machine's next transmit point (so a driver
+// fills the FIFO in bursts, as on a real line) and as fast as the line takes bytes, and a
+// receiver paced at the line's speed, so the door's driver meets the timing it was
+// written for. Then COM1-COM4 and the line behind each: TOLMEC_COMn, or one the program
+// names.
 #include "pc/serial/uart.h"
 
 #include <algorithm>
@@ -15,11 +17,20 @@
 namespace pc {
 
 uart_port::uart_port(uint16_t base, int irq, uart_kind kind, opener open)
-    : clock(pc::now_cached), report(pc::report), base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {}
+    : base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {}
 
 int64_t uart_port::char_ns() const {
     const uint32_t bps = line_ ? std::max<uint32_t>(line_->bps(), 1) : 115200;
-    return std::max<int64_t>(10'000'000'000LL / bps, 1);  // start, 8 data bits, stop
+    if (bps != char_bps_) {
+        char_bps_ = bps;
+        char_ns_ = std::max<int64_t>(10'000'000'000LL / bps, 1);
+    }
+    return char_ns_;
+}
+
+void uart_port::say(const std::string& text) const {
+    if (wiring.report) wiring.report(wiring.ctx, text);
+    else pc::report(text);
 }
 
 void uart_port::ensure_open() {
@@ -27,7 +38,7 @@ void uart_port::ensure_open() {
     opened_ = true;
     std::string said;  // why the line did not open, or what it found at open
     line_ = open_ ? open_(said) : nullptr;
-    if (!said.empty() && report) report(said);
+    if (!said.empty()) say(said);
     if (!line_) return;
     // The lines were already up when the port came on: no delta bits for them. A caller
     // who hung up before we started must show no carrier at the first look, so the host
@@ -51,11 +62,12 @@ void uart_port::set_kind(uart_kind k) {
 }
 
 void uart_port::close() {
+    drain_transmitter();  // what the program wrote last is on its way
     if (line_) line_->close();
     line_.reset();
     if (irq_out_) {
         irq_out_ = false;
-        if (on_irq_change) on_irq_change();
+        if (wiring.irq_changed) wiring.irq_changed(wiring.ctx, false);
     }
 }
 
@@ -94,12 +106,16 @@ bool uart_port::timed_out(int64_t now) const {
     return fifo_on_ && !rx_.empty() && now - rx_last_ >= 4 * char_ns();
 }
 
-uint8_t uart_port::pending_id(int64_t now) const {
+bool uart_port::rx_waits_for_timeout() const { return fifo_on_ && !rx_.empty() && rx_.size() < trigger_; }
+
+// Runs after every register access: the clock is read only when the FIFO's time-out
+// could be the answer.
+uint8_t uart_port::pending_id() const {
     if ((ier_ & uart::ier_elsi) && lsr_errors_) return uart::iir_rls;
     if (ier_ & uart::ier_erbfi) {
         if (fifo_on_) {
             if (rx_.size() >= trigger_) return uart::iir_rda;
-            if (timed_out(now)) return uart::iir_timeout;
+            if (rx_waits_for_timeout() && timed_out(clock())) return uart::iir_timeout;
         } else if (!rx_.empty()) {
             return uart::iir_rda;
         }
@@ -111,10 +127,10 @@ uint8_t uart_port::pending_id(int64_t now) const {
 
 void uart_port::update_irq() {
     // OUT2 gates the UART's interrupt output onto the bus, as the PC wires it.
-    const bool level = (mcr_ & uart::mcr_out2) && pending_id(clock()) != uart::iir_no_int;
+    const bool level = (mcr_ & uart::mcr_out2) && pending_id() != uart::iir_no_int;
     if (level == irq_out_) return;
     irq_out_ = level;
-    if (on_irq_change) on_irq_change();
+    if (wiring.irq_changed) wiring.irq_changed(wiring.ctx, level);
 }
 
 // ---- Data path --------------------------------------------------------------------------
@@ -124,7 +140,7 @@ void uart_port::receive_byte(uint8_t b, int64_t now) {
         lsr_errors_ |= uart::lsr_overrun;  // the new byte is lost, as on the chip
         return;
     }
-    rx_.push_back(b);
+    rx_.push(b);
     rx_last_ = now;
     if (rx_.size() == capacity()) rx_full_since_ = now;
     note_activity();
@@ -153,21 +169,31 @@ void uart_port::receive_paced(int64_t now) {
     }
 }
 
+// THR: into the FIFO. In loopback the byte comes straight back to the receiver; otherwise
+// it leaves at the next transmit point, so that bytes written meanwhile go together.
+void uart_port::put_thr(uint8_t b) {
+    thre_pending_ = false;
+    if (mcr_ & uart::mcr_loop) {
+        receive_byte(b, clock());
+        thre_pending_ = true;
+        return;
+    }
+    if (tx_.size() >= capacity()) return;  // a full FIFO loses the byte
+    if (tx_.empty()) request_transmit();
+    tx_.push(b);
+}
+
 void uart_port::drain_transmitter() {
     if (tx_.empty()) return;
-    const int64_t now = clock();
     while (!tx_.empty()) {
-        const uint8_t b = tx_.front();
-        if (mcr_ & uart::mcr_loop) {
-            receive_byte(b, now);
-        } else if (line_) {
+        if (line_) {
             if (!line_->tx_ready()) break;  // the host is full: THRE stays low until it moves
-            line_->tx_put(b);
+            line_->tx_put(tx_.front());
         }
         // With no line behind the port the bytes go nowhere, as with nothing plugged in.
-        tx_.pop_front();
-        note_activity();
+        tx_.pop();
     }
+    note_activity();
     if (tx_.empty()) thre_pending_ = true;
 }
 
@@ -175,7 +201,6 @@ void uart_port::drain_transmitter() {
 
 uint8_t uart_port::in(uint16_t port) {
     ensure_open();
-    const int64_t now = clock();
     const bool dlab = lcr_ & uart::lcr_dlab;
     uint8_t v = 0xFF;
     switch (port - base_) {
@@ -186,17 +211,17 @@ uint8_t uart_port::in(uint16_t port) {
         }
         if (!rx_.empty()) {
             rbr_ = rx_.front();
-            rx_.pop_front();
+            rx_.pop();
             note_activity();
         }
-        rx_last_ = now;
+        rx_last_ = clock();
         v = rbr_;
         break;
     case uart::ier:
         v = dlab ? dlm_ : ier_;
         break;
     case uart::iir: {
-        const uint8_t id = pending_id(now);
+        const uint8_t id = pending_id();
         if (id == uart::iir_thre) thre_pending_ = false;  // reading it as the reason clears it
         v = uint8_t(id | (fifo_on_ ? uart::iir_fifo_on : 0));
         break;
@@ -213,7 +238,7 @@ uint8_t uart_port::in(uint16_t port) {
         lsr_errors_ = 0;
         break;
     case uart::msr:
-        refresh_modem(now);
+        refresh_modem(clock());
         v = uint8_t(msr_delta_ | msr_lines());
         msr_delta_ = 0;
         break;
@@ -234,9 +259,7 @@ void uart_port::out(uint16_t port, uint8_t value) {
             dll_ = value;  // kept, never used: the line runs at its own speed
             break;
         }
-        if (tx_.size() < capacity()) tx_.push_back(value);  // a full FIFO loses the byte
-        thre_pending_ = false;
-        drain_transmitter();
+        put_thr(value);
         break;
     case uart::ier:
         if (dlab) {
@@ -299,6 +322,11 @@ void uart_port::service(int64_t now) {
     update_irq();
 }
 
+void uart_port::transmit() {
+    drain_transmitter();
+    update_irq();
+}
+
 void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
     if (!line_) return;
     line_->idle_wait(fds);
@@ -309,7 +337,7 @@ void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
         if (rx_.size() < capacity()) by(next_due());
         else by(std::max(next_due(), rx_full_since_ + ct));  // when the next byte would overrun
     }
-    if ((ier_ & uart::ier_erbfi) && fifo_on_ && !rx_.empty() && rx_.size() < trigger_ && !timed_out(now))
+    if ((ier_ & uart::ier_erbfi) && rx_waits_for_timeout() && !timed_out(now))
         by(rx_last_ + 4 * ct);
 }
 
@@ -415,8 +443,8 @@ void install_uarts(line_opener (*line)(int com, uart_kind& kind)) {
         uart_kind kind = uart_kind::ns16550a;
         line_opener open = line(n, kind);
         auto p = std::make_unique<uart_port>(cp.base, cp.irq, kind, std::move(open));
-        const int irq = cp.irq;
-        p->on_irq_change = [irq] { irq_changed(irq); };
+        p->wiring.ctx = p.get();
+        p->wiring.irq_changed = [](void* port, bool) { irq_changed(static_cast<uart_port*>(port)->irq()); };
         ports[n - 1] = std::move(p);
         attach(ports[n - 1].get());
     }

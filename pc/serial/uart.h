@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +10,37 @@
 #include "pc/machine.h"
 
 namespace pc {
+
+// A UART's FIFO (or, FIFOs off, its one holding register): 16 bytes, oldest first.
+class byte_fifo {
+public:
+    static constexpr unsigned depth = 16;
+    unsigned size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    uint8_t front() const { return bytes_[head_]; }
+    void push(uint8_t b) {
+        bytes_[(head_ + count_) % depth] = b;
+        ++count_;
+    }
+    void pop() {
+        head_ = (head_ + 1) % depth;
+        --count_;
+    }
+    void clear() { head_ = count_ = 0; }
+
+private:
+    uint8_t bytes_[depth] = {};
+    unsigned head_ = 0, count_ = 0;
+};
+
+// What a port is wired to. Plain pointers, called at every register access; `ctx` goes
+// back to each. A null clock is the machine's, a null reporter the sysop's screen.
+struct uart_wiring {
+    void* ctx = nullptr;
+    int64_t (*clock)(void* ctx) = nullptr;
+    void (*irq_changed)(void* ctx, bool level) = nullptr;
+    void (*report)(void* ctx, const std::string& text) = nullptr;
+};
 
 class uart_port final : public io_device {
 public:
@@ -26,6 +55,7 @@ public:
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
     void service(int64_t now) override;
+    void transmit() override;
     void idle_wait(std::vector<pollfd>& fds, int64_t& wake) override;
 
     void set_kind(pc::uart_kind k);  // resets the FIFOs
@@ -35,22 +65,23 @@ public:
     int irq() const { return irq_; }
     uint16_t base() const { return base_; }
 
-    // Wiring, replaceable by tests: the clock, the IRQ output's watcher, the reporter.
-    std::function<int64_t()> clock;
-    std::function<void()> on_irq_change;
-    std::function<void(const std::string&)> report;
+    uart_wiring wiring;  // replaceable by tests
 
 private:
-    size_t capacity() const { return fifo_on_ ? 16 : 1; }
+    unsigned capacity() const { return fifo_on_ ? byte_fifo::depth : 1; }
+    int64_t clock() const { return wiring.clock ? wiring.clock(wiring.ctx) : pc::now_cached(); }
+    void say(const std::string& text) const;
     int64_t char_ns() const;
     void ensure_open();
     void receive_paced(int64_t now);
     int64_t next_due() const;  // of the host byte at the front
     void receive_byte(uint8_t b, int64_t now);
+    void put_thr(uint8_t b);
     void drain_transmitter();
     void refresh_modem(int64_t now);
     bool timed_out(int64_t now) const;
-    uint8_t pending_id(int64_t now) const;  // IIR identity, or iir_no_int
+    bool rx_waits_for_timeout() const;  // data below the trigger: only the time-out can report it
+    uint8_t pending_id() const;  // IIR identity, or iir_no_int
     void update_irq();
     uint8_t msr_lines() const;
 
@@ -64,12 +95,16 @@ private:
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, dll_ = 0, dlm_ = 0;
     bool fifo_on_ = false;
     uint8_t trigger_ = 1;
-    std::deque<uint8_t> rx_, tx_;
+    byte_fifo rx_, tx_;
     uint8_t rbr_ = 0;       // what RBR shows when nothing is waiting: the last byte
     uint8_t lsr_errors_ = 0;
     bool thre_pending_ = false;
     uint8_t msr_status_ = 0, msr_delta_ = 0;
 
+    // One character on the line (start, 8 data bits, stop) at the speed last seen: a
+    // division saved on most accesses.
+    mutable uint32_t char_bps_ = 0;
+    mutable int64_t char_ns_ = 0;
     // Receiver pacing: the earliest the next byte can complete on the line.
     int64_t rx_due_ = 0;
     int64_t rx_full_since_ = 0;  // when RBR / the FIFO last filled up

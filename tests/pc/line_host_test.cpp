@@ -33,7 +33,7 @@ struct HostBench : Bench {
     }
     bool carrier() { return in(uart::msr) & uart::msr_dcd; }
     void send(const std::string& s) {
-        for (char c : s) out(uart::thr, uint8_t(c));
+        for (char c : s) put(uint8_t(c));
     }
     // Steps machine time (0.1 ms at a time, so the line looks at the host) until `n`
     // bytes were read from RBR or a second of machine time has gone.
@@ -167,7 +167,7 @@ TEST(FdLine, FullSocketHoldsThreLow) {
     b.out(uart::fcr, 0xC1);
     size_t sent = 0;
     for (int i = 0; i < 1'000'000 && (b.in(uart::lsr) & uart::lsr_thre); ++i) {
-        b.out(uart::thr, 'z');
+        b.put('z');
         ++sent;
         if (i % 16 == 0) b.step(200'000);
     }
@@ -344,7 +344,7 @@ TEST(HostLine, FailedOpenIsReportedAndLeavesNoCarrier) {
         b.out(uart::mcr, 0x0B);
         EXPECT_EQ(b.reported, c.report);
         EXPECT_EQ(b.in(uart::msr) & (uart::msr_dcd | uart::msr_cts), 0) << c.value;
-        b.out(uart::thr, 'x');
+        b.put('x');
         EXPECT_TRUE(b.in(uart::lsr) & uart::lsr_thre) << c.value << ": a dead line still takes bytes";
         b.in(uart::lsr);
         EXPECT_EQ(b.reported, c.report) << "reported once";

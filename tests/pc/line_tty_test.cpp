@@ -81,8 +81,8 @@ TEST(TtyLine, RawWhileOpenRestoredAtCloseSpeedAndFormatUntouched) {
 
         ASSERT_EQ(write(pty.master, "a\rb\x03", 4), 4);
         EXPECT_EQ(b.receive(4), "a\rb\x03") << "no CR translation, no signals: raw";
-        b.out(uart::thr, 'x');
-        b.out(uart::thr, '\n');
+        b.put('x');
+        b.put('\n');
         b.step(200'000);
         EXPECT_EQ(pty.read_some(2), "x\n") << "no output processing";
     }
@@ -112,7 +112,7 @@ int stdio_child() {
     if (!(b.in(uart::msr) & uart::msr_dcd)) return 10;
     const std::string got = b.receive(5);
     if (got != "hello") return 11;
-    for (char c : got) b.out(uart::thr, uint8_t(std::toupper(uint8_t(c))));
+    for (char c : got) b.put(uint8_t(std::toupper(uint8_t(c))));
     for (int i = 0; i < 50 && (b.in(uart::msr) & uart::msr_dcd); ++i) {
         b.step(200'000);
         usleep(1000);

@@ -26,11 +26,12 @@ struct Bench {
 
     void build(uart_kind kind, pc::uart_port::opener open) {
         port = std::make_unique<pc::uart_port>(0x3F8, 4, kind, std::move(open));
-        port->clock = [this] { return now; };
-        port->on_irq_change = [this] {
-            if (port->irq_output()) ++rising_edges;
+        port->wiring.ctx = this;
+        port->wiring.clock = [](void* b) { return static_cast<Bench*>(b)->now; };
+        port->wiring.irq_changed = [](void* b, bool level) {
+            if (level) ++static_cast<Bench*>(b)->rising_edges;
         };
-        port->report = [this](const std::string& s) { reported += s; };
+        port->wiring.report = [](void* b, const std::string& s) { static_cast<Bench*>(b)->reported += s; };
     }
     ~Bench() {
         if (port) port->close();
@@ -39,6 +40,11 @@ struct Bench {
     uint8_t in(uint16_t reg) { return port->in(uint16_t(0x3F8 + reg)); }
     void out(uint16_t reg, uint8_t v) { port->out(uint16_t(0x3F8 + reg), v); }
     uint8_t iir_id() { return in(uart::iir) & 0x0F; }
+    // THR, then the machine's next transmit point: the byte moves to the line.
+    void put(uint8_t b) {
+        out(uart::thr, b);
+        port->transmit();
+    }
     // Time passes and the machine services the port, as a delivery point would.
     void step(int64_t ns) {
         now += ns;

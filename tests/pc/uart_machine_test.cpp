@@ -31,6 +31,7 @@ TEST_F(UartMachine, FourPortsAtTheirAddressesEachWithItsOwnLine) {
         EXPECT_EQ(pc::inb(base + uart::rbr), '0' + n) << "COM" << n;
         EXPECT_EQ(pc::inb(base + uart::msr) & (uart::msr_dcd | uart::msr_cts), uart::msr_dcd | uart::msr_cts);
         pc::outb(base + uart::thr, uint8_t('a' + n));
+        pc::deliver();  // the byte leaves at the next delivery point
         EXPECT_EQ(pc::test::com(n).take(), std::string(1, char('a' + n))) << "COM" << n;
     }
 }

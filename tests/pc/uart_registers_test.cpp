@@ -71,7 +71,9 @@ TEST_P(Registers, ThreRaisedAgainByIerWriteAndClearedByThrWrite) {
 
     b.out(uart::ier, 0);
     b.out(uart::ier, uart::ier_etbei);
-    b.out(uart::thr, 'A');  // goes straight out: the holding register empties again
+    b.out(uart::thr, 'A');
+    EXPECT_EQ(b.iir_id(), uart::iir_no_int) << "THRE waits until the byte has gone";
+    b.port->transmit();  // the machine's next transmit point: the holding register empties again
     EXPECT_EQ(b.peer.take(), "A");
     EXPECT_EQ(b.iir_id(), uart::iir_thre);
 }
@@ -83,7 +85,7 @@ TEST_P(Registers, FullPeerHoldsThreLowUntilTheBytesMove) {
     b.peer.set_receive_window(3);
     const size_t holds = fifo() ? 16 : 1;
     const std::string text = "0123456789ABCDEFGHIJ";
-    for (size_t i = 0; i < 3 + holds; ++i) b.out(uart::thr, uint8_t(text[i]));
+    for (size_t i = 0; i < 3 + holds; ++i) b.put(uint8_t(text[i]));
     b.step(1000);
     EXPECT_EQ(b.peer.sent(), "012");
     EXPECT_FALSE(b.in(uart::lsr) & uart::lsr_thre);
