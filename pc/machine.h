@@ -49,7 +49,7 @@ public:
     virtual void out(uint16_t port, uint8_t value) = 0;
     // At delivery points (throttled): exchange bytes with the host, update IRQ lines.
     virtual void service(int64_t now) { (void)now; }
-    // At the next full delivery point after a request_transmit(): move what the program
+    // Once the program has stopped writing for a moment (request_transmit): move what it
     // wrote on, without the host.
     virtual void transmit() {}
     // Before the machine sleeps: descriptors to wake on, and the latest time (virtual ns)
@@ -58,7 +58,8 @@ public:
 };
 void attach(io_device* d);
 void detach(io_device* d);
-// A device has bytes waiting to move: its transmit() runs at the next full delivery point.
+// A device was given bytes to move: its transmit() runs at the first full delivery point
+// that follows a whole stride without a request, so a writer's bytes go together.
 void request_transmit();
 
 // ---- Delivery points and idle ------------------------------------------------------------

@@ -60,6 +60,7 @@ struct cpu_state {
     // The PIC has a request to hand over (IF allowing), or a Ctrl-Break waits for INT 23h.
     bool pic_request = false, break_request = false;
     bool tx_request = false;  // a device waits for its transmit()
+    bool tx_fresh = false;    // ... and was given bytes since the last full delivery point
     int64_t now_cache = 0;
     int64_t idle_since = -1;  // machine time of the first empty poll in a row; -1 none
     int64_t idle_polls = 0;   // empty polls in that row
@@ -195,7 +196,7 @@ void reset_delivery() {
     cpu.settled = false;
     cpu.port_activity = false;
     cpu.seen_generation = 0;
-    cpu.tx_request = false;
+    cpu.tx_request = cpu.tx_fresh = false;
 }
 
 void call_handler(uint8_t vector, regs& r) {
@@ -214,7 +215,10 @@ int64_t device_wake(int64_t wake) {
 void idle_sleep() {
     // Written bytes leave before any sleep: the peer may be waiting for them.
     if (cpu.sleeping || cpu.servicing || cpu.hw_depth > 0 || cpu.tx_request) {
-        if (cpu.tx_request) deliver_fully_next();
+        if (cpu.tx_request) {
+            cpu.tx_fresh = false;
+            deliver_fully_next();
+        }
         deliver();
         return;
     }
@@ -316,7 +320,7 @@ void detach(io_device* d) {
     decode_ports();
 }
 
-void request_transmit() { cpu.tx_request = true; }
+void request_transmit() { cpu.tx_request = cpu.tx_fresh = true; }
 
 // ---- Memory ------------------------------------------------------------------------------
 
@@ -357,7 +361,12 @@ namespace {
     if (cpu.at_delivery) cpu.at_delivery();
     const int64_t host = core::host_ns();
     cpu.now_cache = core::machine_ns_at(host);
-    if (cpu.tx_request) transmit_devices();
+    // Bytes move once the writer has paused for a stride: a handler filling the FIFO, or
+    // a program between two handlers, is not cut short after a byte or two.
+    if (cpu.tx_request) {
+        if (cpu.tx_fresh) cpu.tx_fresh = false;
+        else transmit_devices();
+    }
     if (stepped || cpu.last_service == INT64_MIN || host - cpu.last_service >= host_service_ns) {
         cpu.last_service = host;
         service_devices();

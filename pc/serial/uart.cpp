@@ -179,7 +179,7 @@ void uart_port::put_thr(uint8_t b) {
         return;
     }
     if (tx_.size() >= capacity()) return;  // a full FIFO loses the byte
-    if (tx_.empty()) request_transmit();
+    request_transmit();
     tx_.push(b);
 }
 
