@@ -392,7 +392,9 @@ void note_idle_poll() {
         note_activity();
         return;
     }
-    const int64_t now = now_ns();
+    // A display polls before every byte it stages: the time of the last full delivery
+    // point is close enough to count 4 ms by, and costs no clock read.
+    const int64_t now = now_cached();
     if (cpu.idle_since < 0) cpu.idle_since = now;
     ++cpu.idle_polls;
     if (!cpu.settled && now - cpu.idle_since >= settle_ns && cpu.idle_polls >= settle_polls) cpu.settled = true;
