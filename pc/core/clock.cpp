@@ -155,9 +155,11 @@ int64_t now_ns() {
     return int64_t(double(monotonic_ns() - clk.host_zero) * clk.rate);
 }
 
+// Good to the last full delivery point, a few microseconds at most: the driver notes it
+// at every burst, and a clock read there cost as much as the burst.
 uint32_t host_ms() {
     deliver();
-    return uint32_t(core::host_ns() / 1'000'000);
+    return uint32_t(core::host_ns_cached() / 1'000'000);
 }
 
 wall_time wall_clock() {

@@ -31,6 +31,7 @@ void clock_set(int64_t ns);  // stepped clock only; never moves backwards
 int64_t host_ns_until(int64_t ns);
 // Monotonic host nanoseconds (the stepped clock's time when stepped): for throttles.
 int64_t host_ns();
+int64_t host_ns_cached();  // as the last full delivery point read it
 // The machine time at a host time host_ns() gave (one clock read serves both).
 int64_t machine_ns_at(int64_t host);
 civil_time start_time();

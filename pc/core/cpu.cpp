@@ -62,6 +62,7 @@ struct cpu_state {
     bool tx_request = false;  // a device waits for its transmit()
     bool tx_fresh = false;    // ... and was given bytes since the last full delivery point
     int64_t now_cache = 0;
+    int64_t host_cache = 0;  // the host time that now_cache was taken from
     int64_t idle_since = -1;  // machine time of the first empty poll in a row; -1 none
     int64_t idle_polls = 0;   // empty polls in that row
     bool settled = false;     // waited long enough once; sleep at every empty poll
@@ -360,6 +361,7 @@ namespace {
     if (stepped) core::clock_set(now_ns() + cpu.step_ns);
     if (cpu.at_delivery) cpu.at_delivery();
     const int64_t host = core::host_ns();
+    cpu.host_cache = host;
     cpu.now_cache = core::machine_ns_at(host);
     // Bytes move once the writer has paused for a stride: a handler filling the FIFO, or
     // a program between two handlers, is not cut short after a byte or two.
@@ -380,6 +382,10 @@ namespace {
 void deliver() { delivery_point(); }
 
 int64_t now_cached() { return cpu.step_ns ? now_ns() : cpu.now_cache; }
+
+namespace core {
+int64_t host_ns_cached() { return cpu.step_ns ? host_ns() : cpu.host_cache; }
+}  // namespace core
 
 void note_idle_poll() {
     // Output (to the screen or a device) since the last poll means the program is working
