@@ -152,7 +152,7 @@ int64_t uart_port::next_due() const {
 }
 
 void uart_port::receive_paced(int64_t now) {
-    if (!line_ || (mcr_ & uart::mcr_loop)) return;
+    if (!line_ || (mcr_ & uart::mcr_loop) || line_->rx_pending() == 0) return;
     const int64_t ct = char_ns();
     while (line_->rx_pending() > 0) {
         const int64_t due = next_due();
