@@ -1,13 +1,17 @@
 // Many callers on one machine: starts N sessions of the built door (200 unless told),
 // each with its own caller on a socket pair and its own scratch directory, brings each to
 // "Command? ", then prints what they cost together while they wait, the peak resident
-// memory of each, and the echo latency while one key is typed on each in turn.
+// memory of each, and the echo latency while one key is typed on each in turn. With
+// active seconds, every caller then keeps busy for that long: area-code searches paged to
+// their end, non-stop and paged displays, and idle stretches at the menu, in a random
+// order, and what they cost together is printed too.
 // Run by hand; it prints figures and judges nothing.
 //
-//   build/bench_load [sessions] [idle seconds] [echo rounds]
+//   build/bench_load [sessions] [idle seconds] [echo rounds] [active seconds]
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "bench/serial_bench.h"
@@ -26,6 +30,10 @@ struct session {
     std::string got;   // what the caller has read and not yet matched
     int stage = 0;     // how far along the way to the menu
     bool reaped = false;
+    // While active: the errand under way (-1 none), or the end of an idle stretch.
+    int errand = -1;
+    clock_type::time_point idle_until{};
+    long errands = 0;
 };
 
 // What the caller waits for at each stage on the way to the menu, and what it answers.
@@ -117,6 +125,98 @@ bool bring_to_menu(std::vector<session>& all, double timeout_s) {
     return true;
 }
 
+// What a busy caller does from "Command? ", and how it answers the prompts on the way
+// until "Command? " comes back.
+struct answer_rule {
+    const char* want;
+    const char* answer;
+};
+const struct {
+    const char* what;
+    const char* start;
+    std::vector<answer_rule> rules;
+} errands[] = {
+    {"area-code search", "A\r",
+     {{"Area Code: ", "713\r"}, {"More: (Y)es or (N)o? ", "Y\r"}, {"End Of List.  Press any key...", "\r"}}},
+    {"non-stop display", "I NS\r", {{"press any key..", "\r"}}},
+    {"paged display", "I\r", {{" (Enter) or (Y)es, (N)o, (NS)nonstop? ", "\r"}, {"press any key..", "\r"}}},
+};
+constexpr int errand_count = int(sizeof errands / sizeof errands[0]);
+
+// Answers whatever prompts have come; true once the errand is back at the menu.
+bool answer_prompts(session& s) {
+    for (;;) {
+        size_t best = std::string::npos, len = 0;
+        const char* reply = nullptr;
+        for (const auto& r : errands[s.errand].rules) {
+            const size_t at = s.got.find(r.want);
+            if (at < best) {
+                best = at;
+                len = std::strlen(r.want);
+                reply = r.answer;
+            }
+        }
+        const size_t menu = s.got.find("Command? ");
+        if (menu != std::string::npos && menu < best) {
+            s.got.erase(0, menu + 9);
+            return true;
+        }
+        if (best == std::string::npos) {
+            // Keep only what a prompt split across two reads could still need.
+            if (s.got.size() > 256) s.got.erase(0, s.got.size() - 64);
+            return false;
+        }
+        s.got.erase(0, best + len);
+        send(s, reply);
+    }
+}
+
+// Every session busy for `seconds`: false when one stops answering or ends.
+bool keep_busy(std::vector<session>& all, double seconds, unsigned seed) {
+    std::mt19937 rng(seed);
+    const auto until = clock_type::now() + std::chrono::duration<double>(seconds);
+    std::vector<clock_type::time_point> last_move(all.size(), clock_type::now());
+    std::vector<pollfd> fds(all.size());
+    while (clock_type::now() < until) {
+        const auto now = clock_type::now();
+        for (size_t i = 0; i < all.size(); ++i) {
+            session& s = all[i];
+            if (s.errand >= 0 || now < s.idle_until) continue;
+            // At the menu: an errand, or now and then a quiet spell of one to five seconds.
+            const int pick = int(rng() % unsigned(errand_count + 1));
+            if (pick == errand_count) {
+                s.idle_until = now + std::chrono::milliseconds(1000 + rng() % 4000);
+                continue;
+            }
+            s.errand = pick;
+            s.got.clear();
+            send(s, errands[pick].start);
+            last_move[i] = now;
+        }
+        for (size_t i = 0; i < all.size(); ++i) fds[i] = {all[i].fd, POLLIN, 0};
+        if (poll(fds.data(), fds.size(), 50) < 0 && errno != EINTR) return false;
+        for (size_t i = 0; i < all.size(); ++i) {
+            session& s = all[i];
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                if (!take_input(s)) {
+                    std::fprintf(stderr, "bench: session %zu ended while busy\n", i);
+                    return false;
+                }
+                last_move[i] = clock_type::now();
+                if (s.errand >= 0 && answer_prompts(s)) {
+                    s.errand = -1;
+                    ++s.errands;
+                    s.idle_until = {};
+                }
+            } else if (s.errand >= 0 && seconds_since(last_move[i]) > 30) {
+                std::fprintf(stderr, "bench: session %zu stuck in its %s\n", i, errands[s.errand].what);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Waits on one session until `text` has come; false on a time-out or a closed line.
 bool wait_for(session& s, const std::string& text, double timeout_s) {
     const auto start = clock_type::now();
@@ -200,6 +300,7 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const double idle_s = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const double active_s = argc > 4 ? std::max(0.0, std::atof(argv[4])) : 0;
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<session> all(static_cast<size_t>(count));
@@ -256,6 +357,29 @@ int main(int argc, char** argv) {
     }
     std::printf("echo latency over %zu keys (%d rounds): p50 %.0f us, p99 %.0f us, max %.0f us\n", us.size(), rounds,
                 percentile(us, 0.50), percentile(us, 0.99), percentile(us, 1.0));
+
+    if (active_s > 0) {
+        std::vector<long long> at_start(all.size());
+        for (size_t i = 0; i < all.size(); ++i) at_start[i] = cpu_ticks(all[i].pid);
+        const auto a0 = clock_type::now();
+        if (!keep_busy(all, active_s, 2026)) {
+            end_all(all);
+            return 1;
+        }
+        const double busy_wall = seconds_since(a0);
+        long long busy = 0, done = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            busy += cpu_ticks(all[i].pid) - at_start[i];
+            done += all[i].errands;
+        }
+        const double share = 100.0 * double(busy) / hz / busy_wall;
+        std::printf("busy callers over %.1f s (%lld errands done): %.2f s CPU for all %d = %.2f%% of one core, "
+                    "%.2f%% per 100 doors\n",
+                    busy_wall, done, double(busy) / hz, count, share, share * 100.0 / count);
+        // The last errands may still be running: let them end before X is typed.
+        for (auto& s : all)
+            if (s.errand >= 0 && !wait_for(s, "Command? ", 30)) std::fprintf(stderr, "bench: a session did not come back\n");
+    }
 
     // Peak resident memory of each, after it has done all of the above.
     std::vector<double> hwm;

@@ -297,7 +297,7 @@ void uart_port::out(uint16_t port, uint8_t value) {
         break;
     case uart::mcr: {
         const uint8_t v = value & uart::mcr_bits;
-        if (v == mcr_) break;
+        if (v == mcr_) return;  // the driver rewrites it before every byte: nothing changes
         mcr_ = v;
         const int64_t now = clock();
         if (line_) line_->set_mcr(v, now);
