@@ -33,8 +33,7 @@ void uart_port::say(const std::string& text) const {
     else pc::report(text);
 }
 
-void uart_port::ensure_open() {
-    if (opened_) return;
+void uart_port::open_line() {
     opened_ = true;
     std::string said;  // why the line did not open, or what it found at open
     line_ = open_ ? open_(said) : nullptr;

@@ -72,7 +72,10 @@ private:
     int64_t clock() const { return wiring.clock ? wiring.clock(wiring.ctx) : pc::now_cached(); }
     void say(const std::string& text) const;
     int64_t char_ns() const;
-    void ensure_open();
+    void ensure_open() {
+        if (!opened_) open_line();
+    }
+    void open_line();
     void receive_paced(int64_t now);
     int64_t next_due() const;  // of the host byte at the front
     void receive_byte(uint8_t b, int64_t now);
