@@ -41,6 +41,11 @@ void set_vector(uint8_t n, handler h);
 void set_irq_line(int irq, bool level);
 
 // ---- Port devices ----------------------------------------------------------------------
+// A device watching what no descriptor wakes the machine for needs the ticks that look at it
+// sooner than a waiting machine's long batch: a modem's lines (soon), a carrier already
+// gone, whose misses the program counts tick by tick (each).
+enum class tick_need { batched, soon, each };
+
 class io_device {
 public:
     virtual ~io_device() = default;
@@ -55,6 +60,8 @@ public:
     // Before the machine sleeps: descriptors to wake on, and the latest time (virtual ns)
     // by which it needs service again (leave `wake` alone when nothing is due).
     virtual void idle_wait(std::vector<pollfd>& fds, int64_t& wake) { (void)fds; (void)wake; }
+    // How soon a waiting machine must take its timer ticks for this device's sake.
+    virtual tick_need idle_ticks() const { return tick_need::batched; }
 };
 void attach(io_device* d);
 void detach(io_device* d);

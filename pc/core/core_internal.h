@@ -110,6 +110,7 @@ void console_service();          // keys in, page out (throttled by the caller)
 void console_before_sleep(std::vector<pollfd>& fds);  // draw now; the terminal's input
 void console_after_sleep(std::span<const pollfd> fds);
 void console_set_headless();
+bool console_headless();  // nobody sees the page: no terminal, or it went away
 // The kernel sent SIGHUP: true when that was the sysop's terminal (the controlling one)
 // hanging up, which is no caller's hang-up; the console is let go then.
 bool console_took_hangup();

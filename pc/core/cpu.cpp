@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t bda_linear = 0x400;
 constexpr int ticks_per_delivery = 3;         // overdue ticks are caught up this many at a time
 constexpr int64_t host_service_ns = 50'000;   // devices see the host at most this often
-constexpr int64_t longest_sleep_ns = 500'000'000;
+constexpr int64_t longest_sleep_ns = 4'000'000'000;
 // A program that polls the keyboard with nothing to read is taken as waiting once it has
 // done so, without output, for this long; from then on it sleeps at every empty poll
 // until something happens. A file display polls before every byte and draws a piece at
@@ -35,9 +35,11 @@ constexpr int handlers_per_delivery = 16;
 // line event is at most a few microseconds late.
 constexpr int clock_stride = 32;
 // A waiting program on the host sleeps through this many ticks and takes them together
-// when it wakes (about 0.44 s): a wake costs the host far more than the tick handler
-// does, and many doors wait on one machine. Keys and line events still wake it at once.
-constexpr int64_t idle_tick_batch = 8;
+// when it wakes (about 3.5 s): a wake costs the host far more than the tick handler does,
+// and many doors wait on one machine. Keys and line events still wake it at once. A sysop
+// watching the console, or a device that asks for it, gets the short batch (0.44 s).
+constexpr int64_t idle_tick_batch = 64;
+constexpr int64_t idle_tick_batch_watched = 8;
 constexpr size_t isa_ports = 0x400;  // the PC decodes ten address lines
 
 void iret_only(regs&) {}
@@ -229,11 +231,23 @@ void idle_sleep() {
         return;
     }
     const int64_t now = now_ns();
+    // Ticks left over from the last sleep are taken before any sleep: a sleep of no time
+    // would cost the host a call for nothing.
+    if (!pic_busy(0) && next_tick_ns() <= now) {
+        deliver_fully_next();
+        deliver();
+        return;
+    }
     // A tick the PIC cannot take yet (masked, or the last one not acknowledged) is no
     // reason to wake early; look again a tick from now.
     const int64_t tick_period = tick_due_ns(1);
     int64_t wake = pic_busy(0) ? now + tick_period : std::max(next_tick_ns(), now);
-    if (cpu.batch_idle_ticks) wake = std::max(wake, batched_tick_ns(idle_tick_batch));
+    if (cpu.batch_idle_ticks) {
+        tick_need need = console_headless() ? tick_need::batched : tick_need::soon;
+        for (size_t i = 0; i < cpu.devices.size(); ++i) need = std::max(need, cpu.devices[i]->idle_ticks());
+        if (need != tick_need::each)
+            wake = std::max(wake, batched_tick_ns(need == tick_need::soon ? idle_tick_batch_watched : idle_tick_batch));
+    }
     std::vector<pollfd> fds;
     for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->idle_wait(fds, wake);
     if (cpu.sleep) cpu.sleep(fds, wake);

@@ -306,6 +306,8 @@ void console_set_headless() {
     reports_to_stderr = false;
 }
 
+bool console_headless() { return con.headless; }
+
 void console_power_on() {
     console_set_headless();
     stderr_is_caller = stderr_is_the_callers_line();

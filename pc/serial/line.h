@@ -79,6 +79,9 @@ public:
     virtual size_t held_for_peer() const { return 0; }
 
     virtual modem_lines status(int64_t now) = 0;
+    // The status changes without a descriptor waking the machine (a modem's lines): it is
+    // looked at only when the program reads it.
+    virtual bool status_polled() const { return false; }
     virtual void set_mcr(uint8_t mcr, int64_t now) = 0;  // called on every change
     virtual uint32_t bps() const = 0;
 

@@ -170,6 +170,8 @@ public:
         return m;
     }
 
+    bool status_polled() const override { return dtr_ == dtr_mode::modem && !gone_; }
+
     void set_mcr(uint8_t mcr, int64_t) override {
         const bool dtr = mcr & uart::mcr_dtr;
         if (dtr == dtr_up_) return;

@@ -340,6 +340,12 @@ void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
         by(rx_last_ + 4 * ct);
 }
 
+tick_need uart_port::idle_ticks() const {
+    if (!line_ || (mcr_ & uart::mcr_loop)) return tick_need::batched;
+    if (!(msr_status_ & uart::msr_dcd)) return tick_need::each;
+    return line_->status_polled() ? tick_need::soon : tick_need::batched;
+}
+
 // ---- COM1-COM4 --------------------------------------------------------------------------
 
 namespace {

@@ -57,6 +57,7 @@ public:
     void service(int64_t now) override;
     void transmit() override;
     void idle_wait(std::vector<pollfd>& fds, int64_t& wake) override;
+    tick_need idle_ticks() const override;
 
     void set_kind(pc::uart_kind k);  // resets the FIFOs
     void close();                          // power off: the line closes

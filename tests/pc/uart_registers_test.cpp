@@ -158,6 +158,22 @@ TEST_P(Registers, LoopbackWiresOutputsToInputs) {
     EXPECT_EQ(b.peer.sent(), "") << "nothing reaches the line in loopback";
 }
 
+// A waiting machine takes its ticks in long batches unless the port watches something no
+// descriptor wakes it for: a carrier that is gone is counted out tick by tick.
+TEST_P(Registers, TicksForAWaitingMachineFollowTheCarrier) {
+    b.in(uart::msr);
+    EXPECT_EQ(b.port->idle_ticks(), pc::tick_need::batched) << "carrier up on a line that wakes the machine";
+    b.peer.set_dcd(false);
+    b.step(1);
+    EXPECT_EQ(b.port->idle_ticks(), pc::tick_need::each) << "carrier gone: its misses count by the tick";
+    b.out(uart::mcr, uart::mcr_loop);
+    EXPECT_EQ(b.port->idle_ticks(), pc::tick_need::batched) << "loopback: the line is not looked at";
+    b.out(uart::mcr, 0);
+    b.peer.set_dcd(true);
+    b.step(1);
+    EXPECT_EQ(b.port->idle_ticks(), pc::tick_need::batched) << "carrier back";
+}
+
 TEST_P(Registers, Out2GatesTheIrqLine) {
     b.out(uart::ier, uart::ier_etbei);  // THRE pending from here on
     EXPECT_FALSE(b.port->irq_output()) << "OUT2 low: the output is off the bus";
