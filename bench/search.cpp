@@ -143,6 +143,6 @@ int main(int argc, char** argv) {
     std::printf("list: %d lines, key %s (%ld matching lines)\n", lines, key.c_str(), grep_count);
     std::printf("door area-code search: %.3f s\n", door_s);
     std::printf("grep -c:               %.3f s\n", grep_s);
-    std::printf("ratio door/grep:       %.1fx (goal: 2x or less)\n", grep_s > 0 ? door_s / grep_s : 0.0);
+    std::printf("ratio door/grep:       %.1fx\n", grep_s > 0 ? door_s / grep_s : 0.0);
     return 0;
 }

@@ -59,6 +59,7 @@ int main() {
     std::printf("%.2f s, %.2f MB/s (%.0f bytes reached the caller)\n", door_s,
                 bytes / door_s / 1e6, bytes);
     std::printf("cat of the same file:    %.3f s, %.1f MB/s\n", cat_s, double(file_size) / cat_s / 1e6);
+    std::printf("door/cat:                %.2f%% of cat's rate\n", 100.0 * (bytes / door_s) / (double(file_size) / cat_s));
     d.send("\r");
     d.read_until("Command? ");
     d.quit();
