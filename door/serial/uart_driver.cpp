@@ -460,13 +460,14 @@ bool tqueue_put(uint8_t c) {
     if (tq_count >= tqueue_room) return false;
     // The last slot of the ring is filled only once the reader has got there.
     if (tq_write == tqueue_mask && tq_read != tqueue_mask) return false;
-    {
-        irq_off guard;
-        if (tq_count == 0) tx_moved_at = pc::host_ms();  // the wait starts now, not at the last byte long ago
-        TQUEUE[tq_write] = c;
-        tq_write = (tq_write + 1) & tqueue_mask;
-        tq_count = tq_count + 1;
-    }
+    irq_off guard;
+    if (tq_count == 0) tx_moved_at = pc::host_ms();  // the wait starts now, not at the last byte long ago
+    TQUEUE[tq_write] = c;
+    tq_write = (tq_write + 1) & tqueue_mask;
+    tq_count = tq_count + 1;
+    // Under the same guard: a handler run between the IER read and the write could leave
+    // IER sending while ier_shadow says idle, and THRE would then be ignored with bytes
+    // queued and no kick to come.
     kick_transmitter();
     return true;
 }

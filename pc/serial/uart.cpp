@@ -169,7 +169,8 @@ void uart_port::receive_paced(int64_t now) {
 }
 
 // THR: into the FIFO. In loopback the byte comes straight back to the receiver; otherwise
-// it leaves at the next transmit point, so that bytes written meanwhile go together.
+// it leaves at the next transmit point, so that bytes written meanwhile go together, or at
+// once when the FIFO is full.
 void uart_port::put_thr(uint8_t b) {
     thre_pending_ = false;
     if (mcr_ & uart::mcr_loop) {
@@ -178,8 +179,10 @@ void uart_port::put_thr(uint8_t b) {
         return;
     }
     if (tx_.size() >= capacity()) return;  // a full FIFO loses the byte
-    request_transmit();
     tx_.push(b);
+    // Full (a 16450's one holding register, always): waiting would gather nothing more.
+    if (tx_.size() == capacity()) drain_transmitter();
+    else request_transmit();
 }
 
 void uart_port::drain_transmitter() {

@@ -72,9 +72,23 @@ TEST_P(Registers, ThreRaisedAgainByIerWriteAndClearedByThrWrite) {
     b.out(uart::ier, 0);
     b.out(uart::ier, uart::ier_etbei);
     b.out(uart::thr, 'A');
-    EXPECT_EQ(b.iir_id(), uart::iir_no_int) << "THRE waits until the byte has gone";
-    b.port->transmit();  // the machine's next transmit point: the holding register empties again
-    EXPECT_EQ(b.peer.take(), "A");
+    EXPECT_EQ(b.peer.take(), "A") << "one holding register, full: the byte goes at once";
+    EXPECT_EQ(b.iir_id(), uart::iir_thre);
+
+    // A FIFO keeps its bytes for the machine's next transmit point, so that more can join.
+    b.fifo_on();
+    b.out(uart::ier, 0);
+    b.out(uart::ier, uart::ier_etbei);
+    b.out(uart::thr, 'B');
+    b.out(uart::thr, 'C');
+    if (fifo()) {
+        EXPECT_EQ(b.iir_id(), uart::iir_no_int) << "THRE waits until the bytes have gone";
+        EXPECT_EQ(b.peer.take(), "");
+        b.port->transmit();
+        EXPECT_EQ(b.peer.take(), "BC");
+    } else {
+        EXPECT_EQ(b.peer.take(), "BC") << "no FIFO on a 16450: each byte at once";
+    }
     EXPECT_EQ(b.iir_id(), uart::iir_thre);
 }
 
