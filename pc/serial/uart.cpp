@@ -101,9 +101,8 @@ void uart_port::refresh_modem(int64_t now) {
 
 // ---- Interrupts -------------------------------------------------------------------------
 
-bool uart_port::timed_out(int64_t now) const {
-    return fifo_on_ && !rx_.empty() && now - rx_last_ >= 4 * char_ns();
-}
+// Asked only while rx_waits_for_timeout().
+bool uart_port::timed_out(int64_t now) const { return now - rx_last_ >= 4 * char_ns(); }
 
 bool uart_port::rx_waits_for_timeout() const { return fifo_on_ && !rx_.empty() && rx_.size() < trigger_; }
 
@@ -187,6 +186,7 @@ void uart_port::put_thr(uint8_t b) {
 
 void uart_port::drain_transmitter() {
     if (tx_.empty()) return;
+    const unsigned held = tx_.size();
     while (!tx_.empty()) {
         if (line_) {
             if (!line_->tx_ready()) break;  // the host is full: THRE stays low until it moves
@@ -195,7 +195,8 @@ void uart_port::drain_transmitter() {
         // With no line behind the port the bytes go nowhere, as with nothing plugged in.
         tx_.pop();
     }
-    note_activity();
+    // Only bytes that moved: a stalled line must not keep a waiting program awake.
+    if (tx_.size() != held) note_activity();
     if (tx_.empty()) thre_pending_ = true;
 }
 
