@@ -4,7 +4,6 @@
 // Whatever happens, the door must end through its normal close: the drop file written
 // back with only the credit and minutes-left words changed, exit status 1, in the time
 // the fault allows, and no process of ours left behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,25 +35,6 @@ int16_t word_at(const std::string& b, size_t at) { return int16_t(uint16_t(uint8
 double seconds_since(steady::time_point t) { return std::chrono::duration<double>(steady::now() - t).count(); }
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-
-// Our direct children that are still alive (not zombies), from /proc.
-std::vector<pid_t> live_children() {
-    std::vector<pid_t> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const pid_t pid = pid_t(std::atoi(e->d_name));
-        if (pid <= 0) continue;
-        const std::string stat = e2e::read_file("/proc/" + std::string(e->d_name) + "/stat");
-        const size_t paren = stat.rfind(')');
-        if (paren == std::string::npos || paren + 4 > stat.size()) continue;
-        const char state = stat[paren + 2];
-        const pid_t ppid = pid_t(std::atoi(stat.c_str() + paren + 4));
-        if (ppid == getpid() && state != 'Z') out.push_back(pid);
-    }
-    closedir(d);
-    return out;
-}
 
 // Neither the process nor anything in its process group (the harness makes it a leader).
 bool all_gone(pid_t pid) {
@@ -140,14 +120,13 @@ struct Faults : ::testing::Test {
             options.env.push_back({"TOLMEC_COM1", "fd:" + std::to_string(door_end) +
                                                       (caller == caller_line::telnet ? ",telnet" : "")});
         }
-        const auto before = live_children();
         door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{drop_file}, dir.path, options);
         if (door_end >= 0) {
             close(door_end);
             door_end = -1;
         }
-        for (pid_t p : live_children())
-            if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
+        // From the spawn itself: a door whose caller is already gone may end before any scan.
+        pid = door->pid();
         ASSERT_GT(pid, 0) << "the door's process";
     }
 
