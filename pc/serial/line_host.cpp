@@ -39,6 +39,8 @@ constexpr size_t tx_limit = 1024;       // beyond this the UART waits: backpress
 static_assert(peer_hold_limit >= tx_limit + 2 * line_encoder::most_per_byte + telnet_filter::reply_per_byte);
 // How long the caller's terminal has to answer the question of its character set.
 constexpr auto charset_answer_wait = std::chrono::milliseconds(500);
+// A report begun as the wait ends gets this long for the rest: its bytes come together.
+constexpr auto charset_answer_grace = std::chrono::milliseconds(200);
 
 // The host's error as a report shows it: "connection refused".
 std::string error_text(int err) {
@@ -122,9 +124,11 @@ public:
     std::string ask_charset(int com) {
         to_peer(charset_question);
         asking_ = true;
-        const auto until = std::chrono::steady_clock::now() + charset_answer_wait;
+        const auto asked_at = std::chrono::steady_clock::now();
         while (!answer_.answered() && !ended_ && read_room() > 0) {
             flush();
+            auto until = asked_at + charset_answer_wait;
+            if (answer_.holding()) until += charset_answer_grace;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p[2] = {{in_, POLLIN, 0}, {out_, POLLOUT, 0}};
@@ -137,6 +141,7 @@ public:
         }
         asking_ = false;
         answer_.give_up(early_);
+        late_answer_ = !answer_.answered();  // a caller far away: still not the door's keys
         encoder_.utf8 = answer_.answered() && answer_.column() == utf8_answer_column;
         to_peer(charset_question_erase);
         flush();
@@ -281,8 +286,15 @@ private:
         } else {
             data.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
-        if (asking_) answer_.take(data, early_);  // its character set decides how to read it
-        else take_data(data, now);
+        if (asking_) {
+            answer_.take(data, early_);  // its character set decides how to read it
+        } else if (late_answer_ && !answer_.taken()) {
+            std::string keys;
+            answer_.take(data, keys);
+            take_data(keys, now);
+        } else {
+            take_data(data, now);
+        }
     }
 
     void take_data(std::string_view data, int64_t now) {
@@ -365,6 +377,7 @@ private:
     utf8_decoder decoder_;
     bool asking_ = false;  // the terminal's answer to the charset question is awaited
     cursor_report answer_;
+    bool late_answer_ = false;  // the wait ended without the report: it is taken out when it comes
     std::string early_;  // the caller's other bytes while it was asked, not yet decoded
     timed_bytes rx_;
     std::string tx_;

@@ -266,6 +266,29 @@ TEST(FdLine, AutoCharsetAsksTheTerminal) {
     }
 }
 
+// The answer after the wait, and a flood that only looks like one, never reach the door
+// as keys: what the caller types after them does.
+TEST(FdLine, AutoCharsetKeepsALateOrEndlessAnswerFromTheKeys) {
+    const std::string digits(50000, '4');
+    const struct {
+        const char* what;
+        std::string in_wait, after_wait;
+    } cases[] = {
+        {"a late answer", "", "\x1b[24;2Rk"},
+        {"digits without end", "\x1b[" + digits, digits + ";" + digits + "Rk"},
+    };
+    for (const auto& c : cases) {
+        Pair p;
+        if (!c.in_wait.empty()) p.write_all(c.in_wait);
+        HostBench b(p.setting(",charset=auto"));
+        b.out(uart::fcr, 0xC1);
+        EXPECT_TRUE(b.carrier());  // the line opens: the wait is over
+        EXPECT_EQ(b.reported, "COM1: caller's terminal did not say how it counts columns; sending CP437") << c.what;
+        p.write_all(c.after_wait);
+        EXPECT_EQ(b.receive(2), "k") << c.what;
+    }
+}
+
 // A caller who negotiates without end and never reads: what the line holds for it stays
 // bounded, its bytes wait in the socket, and once it reads the line takes them again.
 TEST(FdLine, TelnetNegotiationFromACallerWhoNeverReadsIsBounded) {
