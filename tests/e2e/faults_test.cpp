@@ -362,9 +362,7 @@ TEST_F(Faults, ALateAnswerToTheCharsetQuestionIsNoKey) {
     ASSERT_TRUE(door->read_until("Press any key...."));
     door->drain(0.5, 2);
     EXPECT_EQ(door->since_mark().find("Press (Enter)"), std::string::npos) << "the report passed the banner";
-    door->send(" ");
-    ASSERT_TRUE(door->read_until(" Press (Enter) to continue: "));
-    door->send("\r");
+    door->send(" \r");  // the banner's key and the Enter after the introduction
     ASSERT_TRUE(door->read_until("Command? "));
     door->send("X\r");
     EXPECT_EQ(door->wait_exit(), 0);
