@@ -99,6 +99,7 @@ struct line_setting {
     bool defaulted = false;  // TOLMEC_COMn was unset or empty
     std::string target;      // the value without its options
     bool telnet = false;
+    bool telnet_negotiated = false;  // the BBS negotiated before the handover: we say nothing
     line_charset charset = line_charset::cp437;
     uint32_t bps = 115200;
     pc::uart_kind kind = pc::uart_kind::ns16550a;

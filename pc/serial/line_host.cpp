@@ -83,13 +83,13 @@ class host_line final : public line_end {
 public:
     enum class dtr_mode { modem, hang_up };  // a tty's DTR pin, or close the connection
 
-    host_line(int in_fd, int out_fd, bool own, bool telnet, line_charset charset, uint32_t bps, dtr_mode dtr)
+    host_line(int in_fd, int out_fd, bool own, const line_setting& s, uint32_t bps, dtr_mode dtr)
         : in_(in_fd), out_(out_fd), own_(own), bps_(bps), dtr_(dtr) {
-        encoder_.utf8 = charset == line_charset::utf8;
+        encoder_.utf8 = s.charset == line_charset::utf8;
         set_nonblocking(in_, saved_in_flags_);
         if (out_ != in_) set_nonblocking(out_, saved_out_flags_);
-        if (telnet) {
-            telnet_.emplace();
+        if (s.telnet) {
+            telnet_.emplace(s.telnet_negotiated ? telnet_filter::negotiator::bbs : telnet_filter::negotiator::us);
             tx_ += telnet_->greeting();
             flush();
         }
@@ -310,7 +310,7 @@ private:
             tx_ += bytes;
             return;
         }
-        for (const char c : bytes) telnet_filter::encode(uint8_t(c), tx_);
+        for (const char c : bytes) telnet_->encode(uint8_t(c), tx_);
     }
 
     void flush() {
@@ -423,7 +423,7 @@ open_line line_on(int fd, const line_setting& s) {
         const termios raw = raw_of(saved);
         ::tcsetattr(fd, TCSANOW, &raw);
     }
-    auto line = std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, bps,
+    auto line = std::make_unique<host_line>(fd, fd, true, s, bps,
                                             modem ? host_line::dtr_mode::modem : host_line::dtr_mode::hang_up);
     if (is_tty) line->keep_termios(fd, saved);
     return line;
@@ -466,7 +466,7 @@ open_line open_stdio(const line_setting& s, std::string&) {
         const termios raw = raw_of(saved);
         ::tcsetattr(0, TCSANOW, &raw);
     }
-    auto line = std::make_unique<host_line>(0, 1, false, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
+    auto line = std::make_unique<host_line>(0, 1, false, s, s.bps, host_line::dtr_mode::hang_up);
     line->stdio_fds();
     if (is_tty) line->keep_termios(0, saved);
     return line;
@@ -674,6 +674,8 @@ line_setting parse_line_setting(int com, const char* value) {
         const std::string_view opt = rest.substr(comma + 1);
         if (iequals(opt, "telnet")) {
             s.telnet = true;
+        } else if (iequals(opt, "telnet=negotiated")) {
+            s.telnet = s.telnet_negotiated = true;
         } else if (opt.size() > 4 && iequals(opt.substr(0, 4), "bps=")) {
             const auto n = parse_number(opt.substr(4), 10'000'000);
             if (!n || *n < 50) {

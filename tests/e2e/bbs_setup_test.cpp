@@ -596,7 +596,11 @@ std::string door32_sys(int comm_type, int handle) {
            "\r\n38400\r\nExample BBS 1.0\r\n88\r\nRobin Marsh\r\nrmarsh\r\n30\r\n45\r\n1\r\n2\r\n";
 }
 
+// The BBS negotiated telnet with the caller before the handover, and may still stand on
+// the line (Synchronet's loopback link): the door sends no negotiation and no IAC at all,
+// a byte 255 of its own going as a blank, and still takes a raw client's commands out.
 TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
+    e2e::write_file(dir.file("menu.ans"), "MENU\xff" "END\r\n");
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     const int theirs = pair[1];
@@ -610,8 +614,13 @@ TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
     close(theirs);
     door.caller_is(pair[0]);
     const std::string eol("\r\0", 2);
-    ASSERT_NO_FATAL_FAILURE(reach_menu(door, eol));
-    EXPECT_EQ(door.received().substr(0, 3), "\xff\xfb\x01") << "the line does telnet: WILL ECHO first";
+    ASSERT_TRUE(door.read_until("Press any key...."));
+    EXPECT_EQ(door.received().find('\xff'), std::string::npos) << "no IAC before the banner";
+    door.send("\xff\xfd\x01" + eol);  // a late DO ECHO from a raw client, then Enter
+    ASSERT_TRUE(door.read_until("Press (Enter) to continue: "));
+    door.send(eol);
+    ASSERT_TRUE(door.read_until("MENU END"));
+    ASSERT_TRUE(door.read_until("Command? "));
     EXPECT_NE(door.received().find("\x1b["), std::string::npos) << "emulation 1: the caller gets colour";
     door.send("A" + eol);
     ASSERT_TRUE(door.read_until(": "));
@@ -622,10 +631,11 @@ TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
     ASSERT_TRUE(door.read_until("Command? "));
     ASSERT_NO_FATAL_FAILURE(leave(door, eol));
     EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.received().find('\xff'), std::string::npos) << "no IAC, not even an answer";
     EXPECT_EQ(e2e::read_file(dir.file("DOOR32.SYS")), drop);
     EXPECT_NE(door.stderr_text().find("Robin Marsh"), std::string::npos) << door.stderr_text();
     const std::string log = e2e::read_file(dir.file("calls.log"));
-    EXPECT_NE(log.find("\tline=fd:" + std::to_string(theirs) + ",telnet\t"), std::string::npos)
+    EXPECT_NE(log.find("\tline=fd:" + std::to_string(theirs) + ",telnet=negotiated\t"), std::string::npos)
         << "the log names the line the drop file gave: " << log;
 }
 

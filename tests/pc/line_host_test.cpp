@@ -191,6 +191,18 @@ TEST(FdLine, TelnetOnTheLine) {
     EXPECT_EQ(p.read_some(3), "\xFF\xFF!");
 }
 
+// A line handed over after the BBS's own negotiation: no offer, no answer, no IAC at all.
+TEST(FdLine, TelnetTheBbsNegotiatedSendsNoIac) {
+    Pair p;
+    HostBench b(p.setting(",telnet=negotiated"));
+    EXPECT_TRUE(b.carrier());
+    p.write_all("\xFF\xFD\x01k\r\0"s);
+    EXPECT_EQ(b.receive(3), "k\r");
+    b.send("\xFFok");
+    b.step(200'000);
+    EXPECT_EQ(p.read_some(4), " ok");
+}
+
 // Output: the door's bytes are transcoded first and telnet doubles IAC in what goes on
 // the wire (UTF-8 has no FFh, so nothing doubles). Input: telnet is taken out first,
 // so a command inside a character's bytes leaves the character whole.
@@ -463,6 +475,7 @@ TEST(LineSetting, OptionsAfterTheTarget) {
         uart_kind kind;
         std::string label;
         line_charset charset = line_charset::cp437;
+        bool negotiated = false;
     } cases[] = {
         {1, nullptr, "/dev/ttyS0", false, 115200, uart_kind::ns16550a, "COM1 (TOLMEC_COM1 unset) /dev/ttyS0"},
         {4, "", "/dev/ttyS3", false, 115200, uart_kind::ns16550a, "COM4 (TOLMEC_COM4 unset) /dev/ttyS3"},
@@ -480,11 +493,14 @@ TEST(LineSetting, OptionsAfterTheTarget) {
          line_charset::ask},
         {1, "fd:3,charset=utf8,charset=cp437", "fd:3", false, 115200, uart_kind::ns16550a,
          "TOLMEC_COM1=fd:3,charset=utf8,charset=cp437", line_charset::utf8},
+        {1, "fd:5,Telnet=Negotiated", "fd:5", true, 115200, uart_kind::ns16550a, "TOLMEC_COM1=fd:5,Telnet=Negotiated",
+         line_charset::cp437, true},
     };
     for (const auto& c : cases) {
         const pc::line_setting s = pc::parse_line_setting(c.com, c.value);
         EXPECT_EQ(s.target, c.target) << s.value;
         EXPECT_EQ(s.telnet, c.telnet) << s.value;
+        EXPECT_EQ(s.telnet_negotiated, c.negotiated) << s.value;
         EXPECT_EQ(s.bps, c.bps) << s.value;
         EXPECT_EQ(s.kind, c.kind) << s.value;
         EXPECT_EQ(s.charset, c.charset) << s.value;
