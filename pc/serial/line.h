@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,7 @@ struct line_setting {
     bool telnet = false;
     bool telnet_negotiated = false;  // the BBS negotiated before the handover: we say nothing
     line_charset charset = line_charset::cp437;
+    bool charset_given = false;  // by a ,charset= of its own, which wins over TOLMEC_CHARSET
     uint32_t bps = 115200;
     pc::uart_kind kind = pc::uart_kind::ns16550a;
     std::string error;  // a malformed option: the line cannot open
@@ -109,6 +111,12 @@ struct line_setting {
 };
 
 line_setting parse_line_setting(int com, const char* value);  // value may be null
+
+// A character set as settings name it, in any case; nothing for another name.
+std::optional<line_charset> charset_named(std::string_view name);
+constexpr std::string_view charset_names = "cp437, utf8 or auto";
+// The caller's character set on a line whose setting names none (TOLMEC_CHARSET).
+void set_unnamed_charset(line_charset c);
 
 // Opens the host backend. `report` gets the line for the sysop's screen: why it could not
 // open (and null comes back), or what it found at open (the caller's character set).

@@ -684,15 +684,11 @@ line_setting parse_line_setting(int com, const char* value) {
                 s.bps = *n;
             }
         } else if (opt.size() > 8 && iequals(opt.substr(0, 8), "charset=")) {
-            const std::string_view c = opt.substr(8);
-            if (iequals(c, "cp437")) {
-                s.charset = line_charset::cp437;
-            } else if (iequals(c, "utf8")) {
-                s.charset = line_charset::utf8;
-            } else if (iequals(c, "auto")) {
-                s.charset = line_charset::ask;
+            if (const auto c = charset_named(opt.substr(8))) {
+                s.charset = *c;
+                s.charset_given = true;
             } else {
-                s.error = "unknown character set \"" + std::string(opt) + "\" (cp437, utf8 or auto)";
+                s.error = "unknown character set \"" + std::string(opt) + "\" (" + std::string(charset_names) + ")";
             }
         } else if (opt.size() > 5 && iequals(opt.substr(0, 5), "uart=")) {
             const std::string_view k = opt.substr(5);
@@ -711,6 +707,13 @@ line_setting parse_line_setting(int com, const char* value) {
     s.target = std::string(rest);
     if (s.target.empty() && s.error.empty()) s.error = "no line named";
     return s;
+}
+
+std::optional<line_charset> charset_named(std::string_view name) {
+    if (iequals(name, "cp437")) return line_charset::cp437;
+    if (iequals(name, "utf8")) return line_charset::utf8;
+    if (iequals(name, "auto")) return line_charset::ask;
+    return std::nullopt;
 }
 
 std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& report) {
