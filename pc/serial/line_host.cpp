@@ -278,7 +278,8 @@ private:
 
     // Telnet first, then the character set: the caller's data is what telnet leaves.
     void take_in(std::span<const uint8_t> bytes, int64_t now) {
-        std::string data;
+        std::string& data = read_data_;
+        data.clear();
         if (telnet_) {
             std::string reply;
             telnet_->receive(bytes, data, reply);
@@ -289,9 +290,9 @@ private:
         if (asking_) {
             answer_.take(data, early_);  // its character set decides how to read it
         } else if (late_answer_ && !answer_.taken()) {
-            std::string keys;
-            answer_.take(data, keys);
-            take_data(keys, now);
+            read_keys_.clear();
+            answer_.take(data, read_keys_);
+            take_data(read_keys_, now);
         } else {
             take_data(data, now);
         }
@@ -374,6 +375,7 @@ private:
     std::optional<telnet_filter> telnet_;
     line_encoder encoder_;
     std::string wire_;  // one door byte as it goes on the wire
+    std::string read_data_, read_keys_;  // one read's data and keys, kept: a flood reads often
     utf8_decoder decoder_;
     bool asking_ = false;  // the terminal's answer to the charset question is awaited
     cursor_report answer_;
