@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string passed_late;
     late.give_up(passed_late);
     late.take(in, passed_late);
+    late.release(passed_late);
     if (late.answered() || late.holding() || passed_late.size() > in.size()) __builtin_trap();
     return 0;
 }

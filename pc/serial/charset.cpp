@@ -151,13 +151,15 @@ void cursor_report::take(std::string_view in, std::string& out) {
         }
         }
     }
-    // After the wait a key is never held back for what may follow it.
-    if (phase_ == phase::late) give_up(out);
+}
+
+void cursor_report::release(std::string& out) {
+    out += held_;
+    drop_held();
 }
 
 void cursor_report::give_up(std::string& out) {
-    out += held_;
-    drop_held();
+    release(out);
     if (phase_ == phase::waiting) phase_ = phase::late;
 }
 

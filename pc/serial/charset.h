@@ -75,13 +75,14 @@ public:
     // terminal's answer.
     static constexpr int most_digits = 5;
 
-    // The bytes of `in` that are no part of the report, appended to `out`. Before the wait
-    // ends a report may come in pieces; after it, only whole within one `in`.
+    // The bytes of `in` that are no part of the report, appended to `out`. The start of a
+    // report is held for the rest of it, which may come with the next `in`.
     void take(std::string_view in, std::string& out);
-    // The start of a report is held for the rest of it.
     bool holding() const { return !held_.empty(); }
-    // At the end of the wait: bytes held as the start of a report go on to the door. A
-    // report that comes later is still taken out, and answers nothing.
+    // The rest did not come: the bytes held go on to the door.
+    void release(std::string& out);
+    // At the end of the wait: what is held goes on. A report that comes later is still
+    // taken out, and answers nothing.
     void give_up(std::string& out);
     bool answered() const { return answered_; }
     bool taken() const { return phase_ == phase::taken; }  // in the wait or after it

@@ -86,9 +86,14 @@ public:
     virtual void set_mcr(uint8_t mcr, int64_t now) = 0;  // called on every change
     virtual uint32_t bps() const = 0;
 
-    // Exchange bytes with the host; add descriptors to sleep on.
+    // Exchange bytes with the host.
     virtual void service(int64_t now) { (void)now; }
-    virtual void idle_wait(std::vector<pollfd>& fds) { (void)fds; }
+    // Add descriptors to sleep on, and bring `wake` (machine time) forward to when the line
+    // has something to do of its own.
+    virtual void idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
+        (void)fds;
+        (void)wake;
+    }
     // Power off: last bytes out (briefly), host state restored.
     virtual void close() {}
 };

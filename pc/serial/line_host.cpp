@@ -41,6 +41,9 @@ static_assert(peer_hold_limit >= tx_limit + 2 * line_encoder::most_per_byte + te
 constexpr auto charset_answer_wait = std::chrono::milliseconds(500);
 // A report begun as the wait ends gets this long for the rest: its bytes come together.
 constexpr auto charset_answer_grace = std::chrono::milliseconds(200);
+// After the wait, the start of a report waits no longer than this (machine time, ns) for
+// the rest before it goes on as the caller's keys: a lone ESC is a key too.
+constexpr int64_t late_report_hold_ns = 100'000'000;
 
 // The host's error as a report shows it: "connection refused".
 std::string error_text(int err) {
@@ -205,13 +208,19 @@ public:
         flush();  // first, so what the peer took makes room for what it sends
         read_some(now);
         flush();
+        if (late_answer_ && answer_.holding() && now - held_since_ >= late_report_hold_ns) {
+            read_keys_.clear();
+            answer_.release(read_keys_);  // no report after all
+            take_data(read_keys_, now);
+        }
     }
 
-    void idle_wait(std::vector<pollfd>& fds) override {
+    void idle_wait(std::vector<pollfd>& fds, int64_t& wake) override {
         if (gone_) return;
         flush();  // whatever the door wrote goes out before we sleep
         if (!ended_ && read_room() > 0) fds.push_back({in_, POLLIN, 0});
         if (!tx_.empty()) fds.push_back({out_, POLLOUT, 0});
+        if (late_answer_ && answer_.holding()) wake = std::min(wake, held_since_ + late_report_hold_ns);
     }
 
     void close() override {
@@ -290,8 +299,10 @@ private:
         if (asking_) {
             answer_.take(data, early_);  // its character set decides how to read it
         } else if (late_answer_ && !answer_.taken()) {
+            const bool was_holding = answer_.holding();
             read_keys_.clear();
             answer_.take(data, read_keys_);
+            if (answer_.holding() && !was_holding) held_since_ = now;
             take_data(read_keys_, now);
         } else {
             take_data(data, now);
@@ -380,6 +391,7 @@ private:
     bool asking_ = false;  // the terminal's answer to the charset question is awaited
     cursor_report answer_;
     bool late_answer_ = false;  // the wait ended without the report: it is taken out when it comes
+    int64_t held_since_ = 0;    // when the start of a late one came
     std::string early_;  // the caller's other bytes while it was asked, not yet decoded
     timed_bytes rx_;
     std::string tx_;

@@ -332,7 +332,7 @@ void uart_port::transmit() {
 
 void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
     if (!line_) return;
-    line_->idle_wait(fds);
+    line_->idle_wait(fds, wake);
     const int64_t now = clock();
     const int64_t ct = char_ns();
     auto by = [&](int64_t t) { wake = std::min(wake, t); };

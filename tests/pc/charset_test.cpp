@@ -141,8 +141,8 @@ TEST(LineCharset, TheCursorReportIsTakenOutOfTheInput) {
 }
 
 // A caller's flood that looks like the start of a report is bounded and dropped with its
-// rest; a report after the wait (a caller far away), whole in one read, is dropped and
-// answers nothing; after the wait no key waits for the bytes after it.
+// rest; a report after the wait (a caller far away) is dropped and answers nothing; what
+// was held for a rest that never came goes on when it is released.
 TEST(LineCharset, TheReportIsBoundedAndALateOneIsNoKey) {
     const std::string digits(100000, '7');
     const struct {
@@ -177,7 +177,8 @@ TEST(LineCharset, TheReportIsBoundedAndALateOneIsNoKey) {
             };
             feed(c.in_wait);
             r.give_up(out);
-            r.take(c.after_wait, out);
+            feed(c.after_wait);
+            r.release(out);
             EXPECT_TRUE(bounded) << c.what << ": a flood reached the door";
             EXPECT_EQ(r.answered(), c.answered) << c.what;
             EXPECT_EQ(r.column(), c.column) << c.what;

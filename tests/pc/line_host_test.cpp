@@ -284,10 +284,14 @@ TEST(FdLine, AutoCharsetKeepsALateOrEndlessAnswerFromTheKeys) {
     const std::string digits(50000, '4');
     const struct {
         const char* what;
-        std::string in_wait, after_wait;
+        std::string in_wait;
+        std::vector<std::string> after_wait;  // each read by the line on its own
+        std::string keys;
     } cases[] = {
-        {"a late answer", "", "\x1b[24;2Rk"},
-        {"digits without end", "\x1b[" + digits, digits + ";" + digits + "Rk"},
+        {"a late answer", "", {"\x1b[24;2Rk"}, "k"},
+        {"a late answer in two pieces", "", {"\x1b[24", ";2Rk"}, "k"},
+        {"digits without end", "\x1b[" + digits, {digits + ";" + digits + "Rk"}, "k"},
+        {"an escape after the wait", "", {"\x1b"}, "\x1b"},  // once its rest is overdue
     };
     for (const auto& c : cases) {
         Pair p;
@@ -296,8 +300,14 @@ TEST(FdLine, AutoCharsetKeepsALateOrEndlessAnswerFromTheKeys) {
         b.out(uart::fcr, 0xC1);
         EXPECT_TRUE(b.carrier());  // the line opens: the wait is over
         EXPECT_EQ(b.reported, "COM1: caller's terminal did not say how it counts columns; sending CP437") << c.what;
-        p.write_all(c.after_wait);
-        EXPECT_EQ(b.receive(2), "k") << c.what;
+        for (const auto& piece : c.after_wait) {
+            p.write_all(piece);
+            for (int i = 0; i < 20; ++i) {  // 2 ms of machine time: the line reads the piece
+                b.step(100'000);
+                usleep(500);
+            }
+        }
+        EXPECT_EQ(b.receive(c.keys.size() + 1), c.keys) << c.what;
     }
 }
 
