@@ -128,14 +128,15 @@ void input(char* buffer, int max) {
         poll_session();
 
         const uint8_t ch = uint8_t(k);
-        if (ch == 8) {
+        // Today's terminals send DEL for their Backspace key; both rub out.
+        if (ch == 8 || ch == 127) {
             if (count > 0) {
                 back_space(1);
                 buffer[--count] = 0;
             }
             continue;
         }
-        if (ch < 32 || ch > 127) continue;
+        if (ch < 32 || ch > 126) continue;
         if (count + 1 > max) {
             s_puts("\a");
             continue;
