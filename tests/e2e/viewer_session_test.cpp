@@ -137,6 +137,47 @@ TEST_F(Session, WrongCommandComesBackWithoutTheMenu) {
     leave();
 }
 
+// Data files the door cannot find are named to the sysop once, at the start, and never
+// to the caller; a name is found whatever its case.
+TEST_F(Session, MissingDataFilesAreNamedToTheSysopOnce) {
+    const std::string warning = "Warning: missing in the current directory:";
+    const struct {
+        std::vector<std::string> removed;
+        std::string named;  // "" when no warning is due
+    } cases[] = {
+        {{}, ""},
+        {{"USBBS.LST", "inst.doc"}, " USBBS.LST, inst.doc\n"},
+        {{"end.lst"}, " end.lst\n"},
+        {{"USBBS.LST", "menu.ans", "menu.asc", "inst.doc", "intro.lst", "end.lst"},
+         " USBBS.LST, menu.ans, menu.asc, inst.doc, intro.lst, end.lst\n"},
+    };
+    use_pcboard();
+    for (const auto& c : cases) {
+        e2e::temp_dir here;
+        e2e::copy_sample_data(here.path);
+        e2e::write_file(here.file("PCBOARD.SYS"), e2e::read_file(dir.file("PCBOARD.SYS")));
+        for (const auto& name : c.removed) std::remove(here.file(name).c_str());
+        // The list under a lower-case name is the same file to the door.
+        if (c.removed.empty()) std::rename(here.file("USBBS.LST").c_str(), here.file("usbbs.lst").c_str());
+        e2e::door_run run(TOLMEC1P, {"PCBOARD.SYS"}, here.path);
+        ASSERT_TRUE(run.read_until("Press any key...."));
+        const std::string err = run.stderr_text();
+        if (c.named.empty()) {
+            EXPECT_EQ(err.find(warning), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(count(err, warning + c.named), 1u) << err;
+            EXPECT_EQ(count(err, warning), 1u) << err;
+        }
+        run.send(" ");
+        ASSERT_TRUE(run.read_until(" Press (Enter) to continue: "));
+        run.send("\r");
+        ASSERT_TRUE(run.read_until("Command? "));
+        run.send("X\r");
+        EXPECT_EQ(run.wait_exit(), 0);
+        EXPECT_EQ(run.received().find("missing"), std::string::npos);
+    }
+}
+
 TEST_F(Session, CarrierLossAtThePromptEndsWithStatusOne) {
     auto& run = start();
     run.close_caller();
