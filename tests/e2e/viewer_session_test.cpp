@@ -160,7 +160,7 @@ TEST_F(Session, MissingDataFilesAreNamedToTheSysopOnce) {
         // The list under a lower-case name is the same file to the door.
         if (c.removed.empty()) std::rename(here.file("USBBS.LST").c_str(), here.file("usbbs.lst").c_str());
         e2e::door_run run(TOLMEC1P, {"PCBOARD.SYS"}, here.path);
-        ASSERT_TRUE(run.read_until("Press any key...."));
+        ASSERT_TRUE(e2e::to_menu(run));
         const std::string err = run.stderr_text();
         if (c.named.empty()) {
             EXPECT_EQ(err.find(warning), std::string::npos) << err;
@@ -168,10 +168,6 @@ TEST_F(Session, MissingDataFilesAreNamedToTheSysopOnce) {
             EXPECT_EQ(count(err, warning + c.named), 1u) << err;
             EXPECT_EQ(count(err, warning), 1u) << err;
         }
-        run.send(" ");
-        ASSERT_TRUE(run.read_until(" Press (Enter) to continue: "));
-        run.send("\r");
-        ASSERT_TRUE(run.read_until("Command? "));
         run.send("X\r");
         EXPECT_EQ(run.wait_exit(), 0);
         EXPECT_EQ(run.received().find("missing"), std::string::npos);
