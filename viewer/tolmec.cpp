@@ -217,6 +217,8 @@ int tolmec_main(int argc, char** argv, int open_args) {
     s_putstd("TOLMEC DOOR Version 1.1");
     newline();
     color(10);
+    // A BBS may start the door while the caller's Enter is still on its way.
+    drop_typeahead();
     s_putstd("Press any key....");
     wait_keypress();
     clr_screen();

@@ -14,6 +14,14 @@ namespace {
 flag par_started = 0;
 char* par_next = nullptr;
 
+// drop_typeahead dropped a CR last: the LF or NUL of that Enter may still come.
+flag dropped_cr = 0;
+
+// How long drop_typeahead waits for output to leave, and then for bytes already on their
+// way in (a receive FIFO short of its trigger hands them over only after a time-out).
+constexpr uint16_t typeahead_drain_ms = 2000, typeahead_drain_step_ms = 10;
+constexpr uint16_t typeahead_settle_ms = 60;
+
 // After a word is taken, cmdline's first byte holds this mark; the editor never stores
 // control codes, so a line that starts with anything else was put there afresh.
 constexpr char par_taken = 1;
@@ -58,6 +66,7 @@ void reset_input() {
     remote_ext_pending = 0;
     par_started = 0;
     par_next = nullptr;
+    dropped_cr = 0;
 }
 
 int16_t keystat() {
@@ -95,6 +104,10 @@ int16_t sio_getbyte() {
     if (r_count() <= 0) return 0;
     const uint8_t b = rqueue_get();
     door_state.key_source = key_source_remote;
+    if (dropped_cr) {
+        dropped_cr = 0;
+        if (b == '\n' || b == 0) return 0;
+    }
     return caller_key(b);
 }
 
@@ -258,6 +271,18 @@ int check_CR() { return check_keypress(13); }
 int check_abort() {
     if (check_keypress(ctrl_k)) return 1;
     return door_state.output_aborted;
+}
+
+void drop_typeahead() {
+    if (!port_open) return;
+    for (uint16_t waited = 0; tqueue_len() > 0 && !door_state.DUMP_USER && waited < typeahead_drain_ms;
+         waited = uint16_t(waited + typeahead_drain_step_ms))
+        delay(typeahead_drain_step_ms);
+    delay(typeahead_settle_ms);
+    int16_t last = -1;
+    while (r_count() > 0) last = rqueue_get();
+    remote_ext_pending = 0;
+    dropped_cr = last == '\r';
 }
 
 int16_t wait_keypress() {

@@ -137,6 +137,33 @@ TEST_F(Session, WrongCommandComesBackWithoutTheMenu) {
     leave();
 }
 
+// A BBS may start the door with the caller's Enter still on its way. What the caller
+// sent before the first prompt is no answer to it, on a plain line and on a telnet line;
+// the LF or NUL of an Enter split around the prompt belongs to that Enter.
+TEST_F(Session, KeysTypedBeforeTheFirstPromptDoNotAnswerIt) {
+    const std::string nul(1, '\0');
+    const struct {
+        std::string line, before, after;
+    } cases[] = {
+        {"", "\r", ""},           {"", "\r\n", ""},         {"", "x\r\n", ""},
+        {"", "\r", "\n"},         {"", "\r", nul},          {",telnet", "\r\n", ""},
+        {",telnet", "\r" + nul, ""}, {",telnet", "\r", "\n"}, {",telnet", "\r", nul},
+    };
+    use_pcboard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line + " " + testing::PrintToString(c.before) + " " + testing::PrintToString(c.after));
+        e2e::door_run run(TOLMEC1P, {drop}, dir.path, {.caller_line_options = c.line});
+        run.send(c.before);
+        ASSERT_TRUE(run.read_until("Press any key...."));
+        run.send(c.after);
+        run.drain(0.5);
+        EXPECT_EQ(run.received().find("Press (Enter) to continue"), std::string::npos);
+        ASSERT_TRUE(e2e::past_banner(run));
+        run.send("X\r");
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
+}
+
 // Data files the door cannot find are named to the sysop once, at the start, and never
 // to the caller; a name is found whatever its case.
 TEST_F(Session, MissingDataFilesAreNamedToTheSysopOnce) {
