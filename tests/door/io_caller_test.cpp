@@ -189,6 +189,36 @@ TEST_F(IoCaller, BackspaceAndDeleteBothRubOut) {
     }
 }
 
+// Bytes the caller sent before a door's first prompt are dropped; an LF or NUL right
+// after a dropped CR goes with it, anything else after it is a key as always.
+TEST_F(IoCaller, TypeaheadIsDroppedWithTheRestOfItsEnter) {
+    const std::string nul(1, '\0');
+    const struct {
+        std::string before, after;
+        std::vector<int> keys;
+    } cases[] = {
+        {"\r", "\na", {'a'}},
+        {"\r", nul + "a", {'a'}},
+        {"x\r\n", "a", {'a'}},
+        {"\r", "\r", {13}},
+        {"\r", "b\n", {'b', 10}},
+        {"\n", "\n", {10}},
+        {"", "\n", {10}},
+        {"ab", nul + "a", {13}},  // no CR dropped: NUL and scan code, an extended key
+    };
+    for (const auto& c : cases) {
+        caller().send(c.before);
+        pc::test::advance_ms(10);
+        drop_typeahead();
+        caller().send(c.after);
+        pc::test::advance_ms(10);
+        std::vector<int> keys;
+        while (r_count() > 0)
+            if (const int k = inkey()) keys.push_back(k);
+        EXPECT_EQ(keys, c.keys) << testing::PrintToString(c.before) << " " << testing::PrintToString(c.after);
+    }
+}
+
 TEST_F(IoCaller, NomoreErasesExactlyWhatItWrote) {
     door_state.graphics = 0;
     caller().send("no\r");
