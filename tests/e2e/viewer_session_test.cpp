@@ -201,6 +201,22 @@ TEST_F(Session, MissingDataFilesAreNamedToTheSysopOnce) {
     }
 }
 
+// A terminal whose Backspace key sends DEL (Linux consoles, PuTTY) rubs out as BS does.
+TEST_F(Session, BackspaceAsDeleteRubsOut) {
+    auto& run = start();
+    for (const char* erase : {"\x7f", "\b"}) {
+        run.send(std::string("q") + erase + "s\r");
+        ASSERT_TRUE(run.read_until("q\b \bs")) << erase;
+        ASSERT_TRUE(run.read_until("Please Enter Two Letter State Code: ")) << erase;
+        EXPECT_EQ(run.received().find("is not a command"), std::string::npos);
+        run.send("VA\r");
+        ASSERT_TRUE(run.read_until(end_message));
+        run.send(" ");
+        ASSERT_TRUE(run.read_until("Command? "));
+    }
+    leave();
+}
+
 TEST_F(Session, CarrierLossAtThePromptEndsWithStatusOne) {
     auto& run = start();
     run.close_caller();
