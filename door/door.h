@@ -266,8 +266,8 @@ int check_CR();
 int check_abort();
 int16_t wait_keypress();
 // Before a door's first prompt: what the caller typed at the BBS is no answer to it.
-// Waits for the output so far to leave (bounded), lets bytes on their way in arrive,
-// and drops them; an LF or NUL that comes after a dropped CR is dropped with it.
+// Waits for the output so far to leave (bounded), then drops what the caller has sent;
+// an LF or NUL that comes after a dropped CR is dropped with it.
 void drop_typeahead();
 
 // ===== Text file display ================================================================

@@ -17,10 +17,8 @@ char* par_next = nullptr;
 // drop_typeahead dropped a CR last: the LF or NUL of that Enter may still come.
 flag dropped_cr = 0;
 
-// How long drop_typeahead waits for output to leave, and then for bytes already on their
-// way in (a receive FIFO short of its trigger hands them over only after a time-out).
-constexpr uint16_t typeahead_drain_ms = 2000, typeahead_drain_step_ms = 10;
-constexpr uint16_t typeahead_settle_ms = 60;
+// The longest drop_typeahead waits for output to leave (a caller's XOFF, a modem's CTS).
+constexpr uint16_t typeahead_drain_ms = 2000;
 
 // After a word is taken, cmdline's first byte holds this mark; the editor never stores
 // control codes, so a line that starts with anything else was put there afresh.
@@ -275,10 +273,9 @@ int check_abort() {
 
 void drop_typeahead() {
     if (!port_open) return;
-    for (uint16_t waited = 0; tqueue_len() > 0 && !door_state.DUMP_USER && waited < typeahead_drain_ms;
-         waited = uint16_t(waited + typeahead_drain_step_ms))
-        delay(typeahead_drain_step_ms);
-    delay(typeahead_settle_ms);
+    // Until the output so far has left, the caller may still be reading it.
+    for (uint16_t waited = 0; tqueue_len() > 0 && !door_state.DUMP_USER && waited < typeahead_drain_ms; ++waited)
+        delay(1);
     int16_t last = -1;
     while (r_count() > 0) last = rqueue_get();
     remote_ext_pending = 0;
