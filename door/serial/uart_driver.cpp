@@ -139,6 +139,8 @@ void wait_thre_briefly() {
     }
 }
 
+bool thr_empty() { return pc::inb(uart_base + uart::lsr) & uart::lsr_thre; }
+
 // XON or XOFF ahead of everything queued.
 void send_flow_char(uint8_t c) {
     irq_off guard;
@@ -151,10 +153,14 @@ void send_flow_char(uint8_t c) {
         flow_char_queued = 1;
     }
     if (!tx_busy) {
-        tx_busy = 1;
-        tx_pump();
-        wait_thre_briefly();
-        tx_busy = 0;
+        // A transmitter that still holds its last burst has no room we can see: the flow
+        // byte waits at the head of the ring for its THRE instead.
+        if (thr_empty()) {
+            tx_busy = 1;
+            tx_pump();
+            wait_thre_briefly();
+            tx_busy = 0;
+        }
         if (tq_count > 0) kick_transmitter();
     }
 }
@@ -452,6 +458,14 @@ void break_handler(pc::regs& r) {
     r.flags &= uint16_t(~pc::flag_cf);  // carry clear: DOS carries on with the program
 }
 
+// Under one guard: a handler between the look and the write could fill the register again.
+bool put_thr_if_empty(uint8_t c) {
+    irq_off guard;
+    if (!thr_empty()) return false;
+    pc::outb(uart_base + uart::thr, c);
+    return true;
+}
+
 // ---- Queues -------------------------------------------------------------------------
 
 // false: refused, nothing stored.
@@ -617,17 +631,10 @@ void direct_putc(uint8_t c) {
         door_state.DUMP_USER = 1;
         return;
     }
-    if (in_tick_handler) {
-        // Inside the tick the BIOS count stands still, so no waiting here: an empty
-        // holding register takes the byte now, a busy one gets it behind queued output.
-        if (pc::inb(uart_base + uart::lsr) & uart::lsr_thre)
-            pc::outb(uart_base + uart::thr, c);
-        else
-            tqueue_put(c);
-        return;
-    }
-    wait_thr_empty();
-    pc::outb(uart_base + uart::thr, c);
+    // Inside the tick the BIOS count stands still, so no waiting there. A register still
+    // busy after the wait gets the byte behind queued output rather than over its own.
+    if (!in_tick_handler) wait_thr_empty();
+    if (!put_thr_if_empty(c)) tqueue_put(c);
 }
 
 void tick_handler(pc::regs& r) {

@@ -152,6 +152,66 @@ TEST_P(SerialKind, CtsDownStopsWritesToTheUartAndCtsUpResumesByItself) {
     EXPECT_EQ(caller().take(), text);
 }
 
+// The caller pauses, resumes and stops reading while the UART still holds the short burst
+// that emptied the ring; then a filling receive ring sends XOFF. It waits for the transmitter
+// to take it, goes ahead of everything queued, and no display byte is lost around it.
+TEST_P(SerialKind, XoffIntoATransmitterThatStillHoldsABurstWaitsForRoomAndLosesNoOutput) {
+    open_remote();
+    const std::string text = pattern(3010);
+    caller().send("\x13");
+    let_time_pass();
+    sio_putstr(text.substr(0, 10).c_str());
+    caller().stop_reading_for(1500);
+    caller().send("z");  // resumes output: the burst goes into the UART and stays there
+    let_time_pass();
+    sio_putstr(text.substr(10).c_str());
+    caller().send(std::string(50, 'k'));
+    let_time_pass(50);
+    ASSERT_EQ(r_count(), 48);
+    let_time_pass(2000);
+
+    std::string seen = caller().take();
+    EXPECT_EQ(count_of(seen, '\x13'), 1);
+    EXPECT_EQ(count_of(seen, '\x11'), 0) << "the ring is still full";
+    EXPECT_EQ(seen.find('\x13'), fifo() ? 10u : 1u) << "right behind what the UART already held";
+    std::erase(seen, '\x13');
+    EXPECT_EQ(seen.size(), text.size()) << "display bytes lost";
+    EXPECT_TRUE(seen == text) << "differs from byte "
+                              << std::mismatch(seen.begin(), seen.end(), text.begin(), text.end()).first - seen.begin();
+
+    drain_rqueue();
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "\x11");
+}
+
+// Beside the handler, three callers write to the UART themselves: the tick's beep, the modem
+// command and the drain at the close. With a far end that takes nothing for a while none of
+// them may write into a holding register that is still full.
+TEST_P(SerialKind, WritersBesideTheHandlerNeverWriteIntoAFullTransmitter) {
+    const struct {
+        const char* what;
+        int64_t stall_ms;
+        void (*write)();
+        const char* want;
+    } cases[] = {
+        {"beep after the wait gave up", 5000, [] { direct_putc(0x07); }, "queued\x07"},
+        {"modem command", 1000, [] { EXPECT_EQ(transmit_modem("ATH1\r"), 0); }, "queuedATH1\r"},
+        {"drain at the close", 5000, [] { sio_close(); }, "queued"},
+    };
+    for (const auto& c : cases) {
+        pc::test::power_off();  // each writer on a machine of its own
+        door_test::power_on_fresh();
+        pc::test::set_uart_kind(1, GetParam());
+        open_remote();
+        caller().stop_reading_for(c.stall_ms);
+        sio_putstr("queued");
+        let_time_pass();
+        c.write();
+        let_time_pass(c.stall_ms + 100);
+        EXPECT_EQ(caller().take(), c.want) << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, SerialKind,
                          ::testing::Values(pc::uart_kind::ns16550a, pc::uart_kind::ns16450),
                          [](const auto& info) {
