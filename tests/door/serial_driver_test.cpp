@@ -1,5 +1,7 @@
 // The UART driver on the test machine: rings, flow control both ways, the caller's
 // control keys, interrupt-driven sending on both UART kinds, and hooking up and down.
+#include "door/irq_off.h"
+#include "door/serial/tx_state.h"
 #include "tests/door/serial_fixture.h"
 
 using namespace serial_test;
@@ -217,6 +219,111 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, SerialKind,
                          [](const auto& info) {
                              return info.param == pc::uart_kind::ns16550a ? "ns16550a" : "ns16450";
                          });
+
+// ---- The transmit side's state ------------------------------------------------------------------
+
+namespace {
+
+const char* name_of(tx_state s) {
+    static const char* const names[] = {"idle", "sending", "paused", "waiting"};
+    return names[int(s)];
+}
+
+// Each start state reached as a session reaches it.
+void to_idle() {}
+void to_sending() {  // the far end stops reading with output queued
+    pc::test::com(1).set_receive_window(0);
+    sio_putstr(pattern(100).c_str());
+}
+void to_paused() {  // Ctrl-S, then output queued behind it
+    pc::test::com(1).send("\x13");
+    pc::test::advance_ms(20);
+    sio_putstr("held");
+}
+void to_waiting() {  // CTS down with output queued; the far end would not read either
+    pc::test::com(1).set_cts(false);
+    pc::test::com(1).set_receive_window(0);
+    sio_putstr(pattern(100).c_str());
+}
+
+}  // namespace
+
+// The table's moves as the driver makes them: each case starts a session in a state, makes
+// one thing happen on the line or in the door, and reads the state and the UART's IER.
+TEST_F(Serial, TransmitStateMovesByItsTable) {
+    const struct {
+        const char* what;
+        void (*start)();
+        tx_state from;
+        void (*event)();
+        bool held;  // looked at before the handler may run
+        tx_state want;
+        uint8_t ier;
+    } cases[] = {
+        {"queued while idle kicks", to_idle, tx_state::idle, [] { sio_putbyte('q'); }, true, tx_state::sending, 7},
+        {"ring drained", to_sending, tx_state::sending, [] { caller().set_receive_window(SIZE_MAX); }, false,
+         tx_state::idle, 5},
+        {"Ctrl-S while sending", to_sending, tx_state::sending, [] { caller().send("\x13"); }, false, tx_state::paused,
+         9},
+        {"CTS down at the next THRE", to_sending, tx_state::sending,
+         [] {
+             caller().set_cts(false);
+             caller().set_receive_window(SIZE_MAX);
+         },
+         false, tx_state::waiting, 9},
+        {"Ctrl-K while sending", to_sending, tx_state::sending, [] { caller().send("\x0B"); }, false, tx_state::idle, 5},
+        {"Ctrl-S while idle", to_idle, tx_state::idle, [] { caller().send("\x13"); }, false, tx_state::paused, 9},
+        {"a byte ends the pause and output goes", to_paused, tx_state::paused, [] { caller().send("z"); }, false,
+         tx_state::idle, 5},
+        {"a byte ends the pause with CTS down", to_paused, tx_state::paused,
+         [] {
+             caller().set_cts(false);
+             pc::test::advance_ms(20);
+             caller().send("z");
+         },
+         false, tx_state::waiting, 9},
+        {"CTS down and up does not end a pause", to_paused, tx_state::paused,
+         [] {
+             caller().set_cts(false);
+             pc::test::advance_ms(20);
+             caller().set_cts(true);
+         },
+         false, tx_state::paused, 9},
+        {"queued while paused", to_paused, tx_state::paused, [] { sio_putbyte('q'); }, true, tx_state::paused, 9},
+        {"Ctrl-K does not end a pause", to_paused, tx_state::paused, [] { caller().send("\x0B"); }, false,
+         tx_state::paused, 9},
+        {"CTS up again", to_waiting, tx_state::waiting, [] { caller().set_cts(true); }, false, tx_state::sending, 3},
+        {"queued while waiting looks again", to_waiting, tx_state::waiting, [] { sio_putbyte('q'); }, true,
+         tx_state::sending, 7},
+        {"Ctrl-S while waiting", to_waiting, tx_state::waiting, [] { caller().send("\x13"); }, false,
+         tx_state::paused, 9},
+        {"Ctrl-K while waiting", to_waiting, tx_state::waiting, [] { caller().send("\x0B"); }, false, tx_state::idle,
+         5},
+    };
+    for (const auto& c : cases) {
+        pc::test::power_off();  // each case on a machine of its own
+        door_test::power_on_fresh();
+        open_remote();
+        c.start();
+        let_time_pass();
+        ASSERT_EQ(transmit_state(), c.from) << c.what << ": starts " << name_of(transmit_state());
+        tx_state got;
+        uint8_t ier;
+        if (c.held) {
+            irq_off guard;
+            c.event();
+            got = transmit_state();
+            ier = pc::inb(com1 + uart::ier);
+        } else {
+            c.event();
+            let_time_pass(200);
+            got = transmit_state();
+            ier = pc::inb(com1 + uart::ier);
+        }
+        EXPECT_EQ(got, c.want) << c.what << ": ends " << name_of(got);
+        EXPECT_EQ(ier, c.ier) << c.what;
+    }
+}
 
 // ---- The transmit ring's limits -----------------------------------------------------------------
 
