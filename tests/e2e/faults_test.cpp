@@ -107,7 +107,7 @@ struct Faults : ::testing::Test {
     void start(const std::string& clock_rate, caller_line caller = caller_line::harness) {
         e2e::run_options options;
         options.env = {{"TOLMEC_CLOCK_RATE", clock_rate}};
-        options.line_options = line_options;
+        options.caller_line_options = line_options;
         if (caller != caller_line::harness) {
             // The door's end is the one descriptor the child inherits (ours is close-on-exec);
             // a caller who is gone has closed its end before the door runs.
