@@ -85,6 +85,7 @@ core::civil_time start_from_settings(double& rate) {
 // The host's lines, noting when one opens: from then on there is a caller besides the sysop.
 line_opener host_board_line(int com, uart_kind& kind) {
     return [open = host_line(com, kind)](std::string& error) {
+        core::console_choose();  // the lines are named by now; what it says goes to the right place
         std::shared_ptr<line_end> line = open(error);
         if (line) caller_line_opened = true;
         return line;
@@ -100,6 +101,7 @@ struct setting_option {
 constexpr setting_option setting_options[] = {
     {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
+    {"--last-screen", "TOLMEC_LAST_SCREEN"},
 };
 
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {
@@ -146,7 +148,19 @@ void tell_usage_if_bare() {
     started_bare = nullptr;
 }
 
+// Descriptors and paths the settings name are checked before the program opens anything,
+// so a number that is not the BBS's is never taken for one of ours (the drop file).
+void check_handed_over() {
+    note_passed_descriptors();
+    std::string why = com_settings_misfit();
+    if (why.empty()) core::console_setting_fits(why);
+    if (why.empty()) return;
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::exit(1);
+}
+
 void host_start() {
+    check_handed_over();
     double rate = 1.0;
     const core::civil_time start = start_from_settings(rate);
     catch_signals();

@@ -51,7 +51,12 @@ std::vector<std::string> child_environment(const env_list& changes) {
         for (const auto& c : changes) replaced = replaced || c.first == name;
         if (!replaced) out.push_back(entry);
     }
-    for (const auto& c : changes) out.push_back(c.first + "=" + c.second);
+    // A later change of the same name wins over an earlier one (a test's over a default).
+    for (size_t i = 0; i < changes.size(); ++i) {
+        bool later = false;
+        for (size_t j = i + 1; j < changes.size(); ++j) later = later || changes[j].first == changes[i].first;
+        if (!later) out.push_back(changes[i].first + "=" + changes[i].second);
+    }
     return out;
 }
 
@@ -216,7 +221,7 @@ door_run::door_run(const std::string& program, const std::vector<std::string>& a
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
-    env_list changes;
+    env_list changes{{"TOLMEC_LAST_SCREEN", screen_dir_.file("last-screen")}};
     if (!options.console.empty()) changes.push_back({"TOLMEC_CONSOLE", options.console});
     // The door's end keeps its number across exec: the fd is the same in the child.
     const std::string caller_line = "fd:" + std::to_string(pair[1]);

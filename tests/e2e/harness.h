@@ -112,11 +112,15 @@ public:
     int wait_exit(double timeout_s = 20);
     bool running();
     void signal(int sig);  // to the program alone, as a BBS signals its door
-    std::string stderr_text();  // standard error so far (the headless last screen lands there)
+    std::string stderr_text();  // standard error so far: the sysop's short lines
+    // The page as the program left it (TOLMEC_LAST_SCREEN, which every run asks for unless
+    // its env sets it otherwise); "" until the program has ended.
+    std::string last_screen() const { return read_file(screen_dir_.file("last-screen")); }
     int pid() const { return pid_; }  // the program itself, leader of its process group
 
 private:
     bool pump(int timeout_ms);  // one poll round; false when nothing more can come
+    temp_dir screen_dir_;
     int pid_ = -1;
     int caller_fd_ = -1;
     int stderr_fd_ = -1;
