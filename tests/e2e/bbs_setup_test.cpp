@@ -93,11 +93,7 @@ public:
         env.push_back("TOLMEC_LAST_SCREEN=" + screen_dir_.file("last-screen"));  // the sysop asks for it
         std::vector<std::string> argv_s{s.program};
         argv_s.insert(argv_s.end(), s.args.begin(), s.args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argv = e2e::exec_list(argv_s), envp = e2e::exec_list(env);
 
         pid_ = fork();
         if (pid_ == 0) {
@@ -260,22 +256,7 @@ private:
 
 // ---- The BBS's side of each kind of line -------------------------------------------------
 
-struct pty_pair {
-    int master = -1;
-    std::string slave;
-    ~pty_pair() {
-        if (master >= 0) close(master);
-    }
-    pty_pair() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-            ADD_FAILURE() << "posix_openpt: " << std::strerror(errno);
-            return;
-        }
-        slave = ptsname(master);
-        winsize ws{25, 80, 0, 0};
-        ioctl(master, TIOCSWINSZ, &ws);
-    }
+struct pty_pair : e2e::pty {
     // The pty's settings as the BBS sees them (on Linux the master reports the slave's).
     bool cooked() const {
         termios t{};

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -61,6 +62,28 @@ std::vector<std::string> child_environment(const env_list& changes) {
 }
 
 }  // namespace
+
+std::vector<char*> exec_list(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+pty::pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "posix_openpt: " << std::strerror(errno);
+        return;
+    }
+    slave = ptsname(master);
+    winsize ws{25, 80, 0, 0};
+    ioctl(master, TIOCSWINSZ, &ws);
+}
+
+pty::~pty() {
+    if (master >= 0) close(master);
+}
 
 // ---- Files -------------------------------------------------------------------------------
 
@@ -232,12 +255,7 @@ door_run::door_run(const std::string& program, const std::vector<std::string>& a
     std::vector<std::string> argv_s{program};
     if (options.caller && options.caller_as_option) argv_s.push_back("--com1=" + caller_line);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = exec_list(argv_s), envp = exec_list(env);
 
     pid_ = fork();
     if (pid_ == 0) {

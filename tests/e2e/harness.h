@@ -25,6 +25,9 @@ std::string read_file(const std::string& path);                      // "" when 
 void write_file(const std::string& path, const std::string& bytes);  // replaces it
 bool file_exists(const std::string& path);
 
+// For exec: a pointer to each string's text, and a null at the end. The strings must outlive it.
+std::vector<char*> exec_list(std::vector<std::string>& strings);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it at scope end.
 class temp_dir {
 public:
@@ -38,6 +41,16 @@ public:
 
 // Copies the bundled sample files (TOLMEC_DATA) into dir; all of them when names is empty.
 void copy_sample_data(const std::string& dir, const std::vector<std::string>& names = {});
+
+// A pty of 80x25 whose master we hold, for a caller's line or a sysop's terminal.
+struct pty {
+    pty();
+    ~pty();
+    pty(const pty&) = delete;
+    pty& operator=(const pty&) = delete;
+    int master = -1;
+    std::string slave;  // its path, for the door's side
+};
 
 // ---- Drop files ----------------------------------------------------------------------------
 // A 128-byte PCBOARD.SYS in the newer layout. The layout has no page length: the door
