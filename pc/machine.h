@@ -111,8 +111,6 @@ void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
 bool host_hangup();
 // A SIGINT or SIGTERM came that no delivery point has taken yet.
 bool host_break_pending();
-// True when some TOLMEC_COMn is `stdio`: then standard input and output are the caller's.
-bool stdio_is_line();
 
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 // Draws the text page in the sysop's terminal and reads its keys; headless when none.

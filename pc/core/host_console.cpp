@@ -77,7 +77,9 @@ std::string named_console_path;
 // What standard error gets from us: short lines of printable ASCII. A BBS may relay it
 // to the caller, whose terminal must not meet our control bytes or our code page.
 constexpr size_t stderr_line_limit = 200;
-void tell_stderr(std::string_view text) {
+}  // namespace
+
+void core::tell_stderr(std::string_view text) {
     std::string out;
     size_t col = 0;
     for (const char ch : text) {
@@ -95,6 +97,8 @@ void tell_stderr(std::string_view text) {
     std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
 }
+
+namespace {
 
 // What a cell shows on a terminal that is not UTF-8: one printable ASCII character, the
 // nearest to the glyph, never a control byte (a C1 byte there may start a sequence).
@@ -231,8 +235,8 @@ void read_keys() {
 bool open_terminal(FILE* out, FILE* in, const char* what) {
     con.term = newterm(nullptr, out, in);
     if (!con.term) {
-        std::fprintf(stderr, "TOLMEC_CONSOLE: cannot use %s as the local screen (TERM=%s); running without one\n",
-                     what, std::getenv("TERM") ? std::getenv("TERM") : "unset");
+        core::tell_stderr(std::string("TOLMEC_CONSOLE: cannot use ") + what + " as the local screen (TERM=" +
+                          (std::getenv("TERM") ? std::getenv("TERM") : "unset") + "); running without one");
         return false;
     }
     set_term(con.term);
@@ -350,7 +354,7 @@ void open_chosen_console() {
         if (!f) {
             ::close(fd);
             if (reports_to_stderr)
-                tell_stderr("TOLMEC_CONSOLE=" + named_console_path + ": the caller's line; running without a local screen");
+                core::tell_stderr("TOLMEC_CONSOLE=" + named_console_path + ": the caller's line; running without a local screen");
             return;
         }
         con.own_in = con.own_out = true;
@@ -435,7 +439,7 @@ void console_choose() {
     stderr_is_caller = on_a_com_line(STDERR_FILENO);
     reports_to_stderr = !stderr_is_caller;
     open_chosen_console();
-    if (con.headless && reports_to_stderr) tell_stderr(reports_held);
+    if (con.headless && reports_to_stderr) core::tell_stderr(reports_held);
     reports_held.clear();
 }
 
@@ -495,7 +499,7 @@ void console_resume() {
 void report(const std::string& text) {
     // Headless, the page scrolls on and would have lost the reason by the end: say it now.
     if (choice_pending) reports_held += text + (!text.empty() && text.back() == '\n' ? "" : "\n");
-    else if (con.headless && reports_to_stderr) tell_stderr(text);
+    else if (con.headless && reports_to_stderr) core::tell_stderr(text);
     uint8_t prev = 0;
     for (const char ch : text) {
         const uint8_t b = uint8_t(ch);
@@ -519,8 +523,8 @@ void shutdown_console() {
     write_last_screen();
     if (con.headless) {
         if (!stderr_is_caller) {
-            if (ended_in_start) tell_stderr(page_text(false, true));
-            tell_stderr(told_at_end);
+            if (ended_in_start) core::tell_stderr(page_text(false, true));
+            core::tell_stderr(told_at_end);
         }
         told_at_end.clear();
         return;
@@ -538,7 +542,7 @@ void shutdown_console() {
     con.term = nullptr;
     close_files();
     con.headless = true;
-    if (!stderr_is_caller) tell_stderr(told_at_end);
+    if (!stderr_is_caller) core::tell_stderr(told_at_end);
     told_at_end.clear();
 }
 

@@ -62,8 +62,8 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_RATE")) {
         const auto r = core::parse_clock_rate(v);
         if (!r) {
-            std::fprintf(stderr, "TOLMEC_CLOCK_RATE=%s: the clock rate must be a positive number, such as 1 or 60\n",
-                         v);
+            core::tell_stderr(std::string("TOLMEC_CLOCK_RATE=") + v +
+                              ": the clock rate must be a positive number, such as 1 or 60");
             std::exit(1);
         }
         rate = *r;
@@ -71,10 +71,8 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_START")) {
         const auto t = core::parse_clock_start(v);
         if (!t) {
-            std::fprintf(stderr,
-                         "TOLMEC_CLOCK_START=%s: the start time must be a date and time as YYYY-MM-DDTHH:MM:SS "
-                         "(years 1980-2107)\n",
-                         v);
+            core::tell_stderr(std::string("TOLMEC_CLOCK_START=") + v +
+                              ": the start time must be a date and time as YYYY-MM-DDTHH:MM:SS (years 1980-2107)");
             std::exit(1);
         }
         return *t;
@@ -105,7 +103,7 @@ constexpr setting_option setting_options[] = {
 };
 
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n%s\n", info.name, why.c_str(), info.usage_line);
+    core::tell_stderr(std::string(info.name) + ": " + why + "\n" + info.usage_line);
     std::exit(1);
 }
 
@@ -155,7 +153,7 @@ void check_handed_over() {
     std::string why = com_settings_misfit();
     if (why.empty()) core::console_setting_fits(why);
     if (why.empty()) return;
-    std::fprintf(stderr, "%s\n", why.c_str());
+    core::tell_stderr(why);
     std::exit(1);
 }
 
@@ -195,12 +193,6 @@ bool host_hangup() {
 }
 
 bool host_break_pending() { return break_signalled != 0; }
-
-bool stdio_is_line() {
-    for (int n = 1; n <= 4; ++n)
-        if (com_line_setting(n).starts_with("stdio")) return true;
-    return false;
-}
 
 const board host_board = {
     .start = host_start,

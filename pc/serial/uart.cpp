@@ -451,6 +451,9 @@ bool on_a_com_line(int fd) {
     if (::fstat(fd, &st) != 0) return false;
     for (int com = 1; com <= 4; ++com) {
         const auto& named = named_lines[size_t(com - 1)];
+        // A PC's own port that nothing names or uses is nobody's line (a serial console).
+        const uart_port* port = installed_uart(com);
+        if (!named && !com_variable_set(com) && !(port && port->opened())) continue;
         if (line_stands_on(named ? *named : parse_line_setting(com, std::getenv(com_variable(com).c_str())), st))
             return true;
     }
