@@ -297,7 +297,8 @@ void write_last_screen() {
     const char* path = std::getenv("TOLMEC_LAST_SCREEN");
     if (!path || !*path) return;
     const std::string text = page_text(false, true);
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
+    // Never waits at the end: a FIFO with no reader is a file that cannot be written.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
     bool written = fd >= 0;
     std::string why = written ? "" : std::strerror(errno);
     for (size_t at = 0; written && at < text.size();) {

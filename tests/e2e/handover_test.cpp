@@ -380,3 +380,25 @@ TEST_F(Handover, TheSysopsShellNeverGetsTheCallersLine) {
 }
 
 }  // namespace
+
+// The last screen goes to the file the sysop names, whatever it is: one that cannot take
+// it (a FIFO nobody reads, a missing folder) is said on standard error, and never holds
+// the door at its end.
+TEST_F(Handover, ALastScreenFileThatCannotBeWrittenIsSaidAndNeverWaitedOn) {
+    const std::string fifo = dir.file("screen-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {fifo, "TOLMEC_LAST_SCREEN=" + fifo + ": cannot write: "},
+        {dir.file("no/such/folder"), "TOLMEC_LAST_SCREEN=" + dir.file("no/such/folder") + ": cannot write: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        door d(dir.path, {"--last-screen=" + c.path}, {});  // no drop file: it ends at its start
+        EXPECT_EQ(d.wait_exit(10), 1);
+        EXPECT_NE(d.stderr_text().find(c.said), std::string::npos) << d.stderr_text();
+        EXPECT_NE(d.stderr_text().find("ERROR: Unable to open:"), std::string::npos) << d.stderr_text();
+    }
+}
