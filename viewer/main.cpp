@@ -65,9 +65,10 @@ const pc::program_info info = {
             "Exit status:\n"
             "  0  the caller left with X; --help and --version\n"
             "  1  anything else: no drop file, or one that cannot be read; a bad PORT\n"
-            "     option, option or clock setting; memory ran out; or the session ended\n"
-            "     another way (lost carrier, keyboard timeout, time used up, the sysop's\n"
-            "     F8, Ctrl-Break or a signal)\n"
+            "     option, option or clock setting; a line or console that names no\n"
+            "     descriptor passed, or a file no line or screen can be; memory ran out;\n"
+            "     or the session ended another way (lost carrier, keyboard timeout, time\n"
+            "     used up, the sysop's F8, Ctrl-Break or a signal)\n"
             "\n"
             "See " PROGRAM "(1).\n",
 };
