@@ -331,6 +331,9 @@ uint16_t tqueue_len();
 void flush_RQUEUE();
 uint16_t tqueue_free();
 void break_handler(pc::regs& r);
+// Ctrl-Break (a host's SIGTERM too) ends the call through close_door from now on; the
+// vector sio_open saves and sio_close gives back is then this one, not DOS's default.
+void hook_break();
 
 // ===== Modem control and the PORT option ==================================================
 int parse_port_option(const char* first, const char* second);

@@ -112,6 +112,9 @@ bool host_hangup();
 bool host_break_pending();
 // True when some TOLMEC_COMn is `stdio`: then standard input and output are the caller's.
 bool stdio_is_line();
+// How a report names a setting: "--log" when the program's option gave it, else the
+// variable itself ("TOLMEC_LOG").
+std::string setting_origin(const char* variable);
 
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 // Draws the text page in the sysop's terminal and reads its keys; headless when none.
@@ -133,6 +136,14 @@ line_opener host_line(int com, uart_kind& kind);
 // What stands behind COMn, as a setting: the line the program named (set_com_line), else
 // TOLMEC_COMn, else the PC's own port (/dev/ttySn-1).
 std::string com_line_setting(int com);
+// How COMn's line stood, for the call log: `failed` when the program used the port and its
+// line could not be opened; `charset` what the caller was sent ("cp437", "utf8"; empty
+// without a line).
+struct com_line_state {
+    bool failed = false;
+    std::string charset;
+};
+com_line_state com_line_state_of(int com);
 
 // ---- Boards -------------------------------------------------------------------------------
 // What stands at the machine's host ends, chosen at power-on: the host board (host

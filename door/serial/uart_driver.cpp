@@ -452,6 +452,8 @@ void break_handler(pc::regs& r) {
     r.flags &= uint16_t(~pc::flag_cf);  // carry clear: DOS carries on with the program
 }
 
+void hook_break() { set_vector(0x23, break_handler); }
+
 // ---- Queues -------------------------------------------------------------------------
 
 // false: refused, nothing stored.

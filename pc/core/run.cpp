@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/core/core_internal.h"
 
@@ -102,6 +103,9 @@ constexpr setting_option setting_options[] = {
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
 };
 
+// The settings an option gave this run: reports name the option the sysop typed.
+std::vector<const setting_option*> from_options;
+
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {
     std::fprintf(stderr, "%s: %s\n%s\n", info.name, why.c_str(), info.usage_line);
     std::exit(1);
@@ -134,6 +138,7 @@ int take_host_options(const program_info& info, int argc, char** argv) {
         if (o == std::end(setting_options)) bad_start(info, "unknown option " + std::string(arg));
         if (name.size() == arg.size()) bad_start(info, std::string(arg) + " needs a value: " + std::string(arg) + "=...");
         ::setenv(o->setting, argv[first] + name.size() + 1, 1);
+        from_options.push_back(o);
     }
     int n = 1;
     for (int i = first; i < argc; ++i) argv[n++] = argv[i];
@@ -181,6 +186,12 @@ bool host_hangup() {
 }
 
 bool host_break_pending() { return break_signalled != 0; }
+
+std::string setting_origin(const char* variable) {
+    for (const setting_option* o : from_options)
+        if (std::string_view(o->setting) == variable) return std::string(o->name);
+    return variable;
+}
 
 bool stdio_is_line() {
     for (int n = 1; n <= 4; ++n)

@@ -84,6 +84,8 @@ public:
     virtual bool status_polled() const { return false; }
     virtual void set_mcr(uint8_t mcr, int64_t now) = 0;  // called on every change
     virtual uint32_t bps() const = 0;
+    // The character set the caller is sent, for the call log ("cp437", "utf8").
+    virtual const char* charset() const { return "cp437"; }
 
     // Exchange bytes with the host; add descriptors to sleep on.
     virtual void service(int64_t now) { (void)now; }

@@ -188,6 +188,7 @@ public:
     }
 
     uint32_t bps() const override { return bps_; }
+    const char* charset() const override { return encoder_.utf8 ? "utf8" : "cp437"; }
 
     void service(int64_t now) override {
         if (gone_) return;

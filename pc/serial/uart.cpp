@@ -418,6 +418,15 @@ std::string com_line_setting(int com) {
     return parse_line_setting(com, std::getenv(com_variable(com).c_str())).value;
 }
 
+com_line_state com_line_state_of(int com) {
+    com_line_state state;
+    const uart_port* port = installed_uart(com);
+    if (port == nullptr || !port->opened()) return state;
+    if (const line_end* line = port->line()) state.charset = line->charset();
+    else state.failed = true;
+    return state;
+}
+
 bool set_com_line(int com, const char* setting, char* why, size_t why_len) {
     uart_port* port = installed_uart(com);
     const std::string name = "COM" + std::to_string(com);
