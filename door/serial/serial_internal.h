@@ -12,3 +12,6 @@ inline uint16_t bios_ticks() { return pc::peekw(0x40, 0x6C); }
 // timing.cpp, for uart_driver.cpp: calls go from the driver to the busy-wait, never back.
 void calibrate_delay_once();  // the busy-wait counts, measured before any handler needs them
 uint32_t loops_per_ms_value();
+
+// modem.cpp, for the tick's carrier watch and the hang-up: the host has said the caller is gone.
+bool host_says_gone();

@@ -85,7 +85,8 @@ void set_vector(uint8_t vector, pc::handler h) {
 
 void send_eoi() { pc::outb(pic::command, pic::eoi); }
 
-bool output_stalled() { return pc::host_ms() - tx_moved_at >= drain_give_up_ms; }
+// A host that asked us to end is not kept waiting for a caller's output.
+bool output_stalled() { return pc::host_ms() - tx_moved_at >= drain_give_up_ms || pc::host_end_overdue(); }
 
 void set_ier(uint8_t value) {
     ier_shadow = value;
@@ -309,7 +310,7 @@ void drain_output() {
     }
     const uint32_t since = pc::host_ms();
     while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre) && !door_state.carrier_lost) {
-        if (pc::host_ms() - since >= drain_give_up_ms) return;
+        if (pc::host_ms() - since >= drain_give_up_ms || pc::host_end_overdue()) return;
     }
 }
 
@@ -588,6 +589,11 @@ void count_inactivity() {
 void tick_work() {
     if (door_state.carrier_lost) return;  // once it is gone, nothing more to watch
     tick_count = uint16_t(tick_count + 1);
+    if (!door_state.local && host_says_gone()) {
+        door_state.carrier_lost = 1;
+        door_state.DUMP_USER = 1;
+        return;
+    }
     if (!door_state.local && port_open) {
         cd_countdown = uint8_t(cd_countdown - 1);
         if (cd_countdown == 0) {

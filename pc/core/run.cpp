@@ -22,6 +22,18 @@ volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a 
 std::sig_atomic_t kernel_hangups_seen = 0;
 bool powered = false;
 bool caller_line_opened = false;
+// A BBS that signals escalates (Synchronet: SIGTERM 5 s after SIGHUP, SIGKILL 5 s later):
+// half a second after the first signal the door stops waiting on its caller's output.
+constexpr uint32_t end_grace_ms = 500;
+bool end_asked = false;
+uint32_t end_asked_at = 0;
+
+// The first look that sees a host signal starts the grace.
+void note_end_asked() {
+    if (end_asked) return;
+    end_asked = true;
+    end_asked_at = host_ms();
+}
 // Started with no argument: the usage line follows whatever the program said last.
 const program_info* started_bare = nullptr;
 
@@ -165,6 +177,7 @@ bool take_signal_break() {
     if (!break_signalled) return false;
     break_signalled = 0;
     break_signal_taken = true;
+    note_end_asked();
     return true;
 }
 
@@ -182,7 +195,15 @@ bool host_hangup() {
         kernel_hangups_seen = kernel;
         if (!core::console_took_hangup()) hung_up = 1;
     }
-    return hung_up != 0;
+    if (hung_up == 0) return false;
+    note_end_asked();
+    return true;
+}
+
+bool host_end_overdue() {
+    if (!end_asked && !core::host_signalled()) return false;
+    note_end_asked();
+    return host_ms() - end_asked_at >= end_grace_ms;
 }
 
 bool host_break_pending() { return break_signalled != 0; }

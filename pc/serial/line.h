@@ -79,6 +79,10 @@ public:
     virtual size_t held_for_peer() const { return 0; }
 
     virtual modem_lines status(int64_t now) = 0;
+    // The host has said the caller is gone for good, and everything they sent was taken
+    // (a hang-up signal, end of file or a reset, a pty hung up): not a modem's DCD, which
+    // may come back.
+    virtual bool caller_gone() const { return false; }
     // The status changes without a descriptor waking the machine (a modem's lines): it is
     // looked at only when the program reads it.
     virtual bool status_polled() const { return false; }

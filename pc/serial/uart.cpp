@@ -418,6 +418,13 @@ std::string com_line_setting(int com) {
     return parse_line_setting(com, std::getenv(com_variable(com).c_str())).value;
 }
 
+bool line_gone(uint16_t base) {
+    deliver();
+    for (const auto& p : ports)
+        if (p && p->base() == base) return p->caller_gone();
+    return false;
+}
+
 com_line_state com_line_state_of(int com) {
     com_line_state state;
     const uart_port* port = installed_uart(com);
