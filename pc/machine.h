@@ -136,6 +136,9 @@ line_opener host_line(int com, uart_kind& kind);
 // What stands behind COMn, as a setting: the line the program named (set_com_line), else
 // TOLMEC_COMn, else the PC's own port (/dev/ttySn-1).
 std::string com_line_setting(int com);
+// Before another program takes the machine (DOS exec): what the program wrote to each
+// line reaches the host, so the caller reads it while the other program runs.
+void hand_over_lines();
 // How COMn's line stood, for the call log: `failed` when the program used the port and its
 // line could not be opened; `charset` what the caller was sent ("cp437", "utf8"; empty
 // without a line).

@@ -316,6 +316,14 @@ void drain_output() {
 
 }  // namespace
 
+void drain_output_within(uint32_t limit_ms) {
+    if (door_state.local || !port_open) return;
+    const uint32_t since = pc::host_ms();
+    while ((tx_busy || tqueue_len() || !(pc::inb(uart_base + uart::lsr) & uart::lsr_thre)) && !door_state.carrier_lost) {
+        if (pc::host_ms() - since >= limit_ms) return;
+    }
+}
+
 // ---- Port primitives ----------------------------------------------------------------
 
 // DTR, RTS and OUT2 on; whatever else the BBS set stays as it was.

@@ -151,6 +151,7 @@ void exec_program(regs& r) {
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return dos::fail(r, dos::access_denied);
+    hand_over_lines();
     console_suspend();
     const saved_signals saved = ignore_terminal_signals();
     const pid_t pid = ::fork();

@@ -93,6 +93,8 @@ public:
 
     // Exchange bytes with the host; add descriptors to sleep on.
     virtual void service(int64_t now) { (void)now; }
+    // What is held for the peer goes to the host now, as far as it takes it without waiting.
+    virtual void hand_over() {}
     virtual void idle_wait(std::vector<pollfd>& fds) { (void)fds; }
     // Power off: last bytes out (briefly), host state restored.
     virtual void close() {}

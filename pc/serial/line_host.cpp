@@ -208,6 +208,8 @@ public:
         flush();
     }
 
+    void hand_over() override { flush(); }
+
     void idle_wait(std::vector<pollfd>& fds) override {
         if (gone_) return;
         flush();  // whatever the door wrote goes out before we sleep
