@@ -24,15 +24,16 @@ bool powered = false;
 bool caller_line_opened = false;
 // A BBS that signals escalates (Synchronet: SIGTERM 5 s after SIGHUP, SIGKILL 5 s later):
 // half a second after the first signal the door stops waiting on its caller's output.
-constexpr uint32_t end_grace_ms = 500;
+constexpr int64_t end_grace_ns = 500'000'000;
 bool end_asked = false;
-uint32_t end_asked_at = 0;
+int64_t end_asked_at = 0;
 
-// The first look that sees a host signal starts the grace.
+// The first look that sees a host signal starts the grace. It runs inside delivery
+// points: the clock as the last one read it, and no delivery of its own.
 void note_end_asked() {
     if (end_asked) return;
     end_asked = true;
-    end_asked_at = host_ms();
+    end_asked_at = core::host_ns_cached();
 }
 // Started with no argument: the usage line follows whatever the program said last.
 const program_info* started_bare = nullptr;
@@ -201,9 +202,10 @@ bool host_hangup() {
 }
 
 bool host_end_overdue() {
+    deliver();
     if (!end_asked && !core::host_signalled()) return false;
     note_end_asked();
-    return host_ms() - end_asked_at >= end_grace_ms;
+    return core::host_ns_cached() - end_asked_at >= end_grace_ns;
 }
 
 bool host_break_pending() { return break_signalled != 0; }
