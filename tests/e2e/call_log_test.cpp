@@ -261,7 +261,7 @@ TEST_F(CallLog, TheCharsetAutoChoseIsLogged) {
         SCOPED_TRACE(c.charset);
         std::remove(log.c_str());
         e2e::run_options options;
-        options.line_options = ",charset=auto";
+        options.caller_line_options = ",charset=auto";
         auto door = start("PCBOARD.SYS", 1, options);
         ASSERT_TRUE(door->read_until("\x1b[6n")) << door->stderr_text();
         door->send(c.answer);
@@ -296,7 +296,7 @@ TEST_F(CallLog, ASignalWhileTheLineOpensIsLogged) {
             options.caller = false;
             options.env = {{"TOLMEC_COM1", "listen:127.0.0.1:0"}};
         } else {
-            options.line_options = c.line_options;
+            options.caller_line_options = c.line_options;
         }
         auto door = start("PCBOARD.SYS", 1, options);
         if (c.line_options.empty()) {
