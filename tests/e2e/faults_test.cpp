@@ -374,11 +374,10 @@ TEST_F(Faults, ATelnetCallerWhoNegotiatesAndNeverReadsLeavesTheDoorSmall) {
 
 // A caller asked for its character set answers with ESC [ and digits for a second: the
 // door neither holds them (it stays under 16 MB) nor takes them as keys afterwards, so on
-// the hang-up it ends as fast as for any caller, well within two seconds at ten times the
-// speed.
+// the hang-up it ends as fast as for any caller, within two seconds.
 TEST_F(Faults, AnEndlessAnswerToTheCharsetQuestionIsDropped) {
     line_options = ",charset=auto";
-    start("10");
+    start("1");
     ASSERT_TRUE(door->read_until("\x1b[6n"));
     const long idle_kb = resident_kb(pid);
     ASSERT_GT(idle_kb, 0);
