@@ -92,6 +92,9 @@ struct text_page {
 };
 text_page& screen();
 void reset_screen();
+// INT 10h as the console driver calls it: a delivery point, then the handler at the vector,
+// or the BIOS itself where a declared window hook would only hand the call on.
+void driver_video(regs& r);
 
 // ---- Console device (ansi.cpp) -----------------------------------------------------------
 // DOS character output: one byte into the console ANSI driver, which draws through INT 10h.

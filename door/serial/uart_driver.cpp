@@ -388,6 +388,7 @@ void sio_open(int16_t port_number) {
         set_vector(0x08, tick_handler);
     }
     set_vector(0x10, video_hook);
+    declare_video_hook();
     set_vector(0x23, break_handler);
     // DOS itself last: from here on our own vector calls pass through dos_hook.
     set_vector(0x21, dos_hook);

@@ -3,7 +3,8 @@
 // The parser follows the shape of Paul Williams' DEC terminal parser (vt100.net): each
 // byte looks up (action, next state) in a table built from byte ranges. Everything it
 // draws goes through INT 10h, so a program that hooks the video vector sees all of it,
-// exactly as a hook in front of the BIOS saw ANSI.SYS at work.
+// exactly as a hook in front of the BIOS saw ANSI.SYS at work (a hook that declared it
+// only keeps a window is spared the calls it would hand on as they came).
 #include <algorithm>
 #include <array>
 
@@ -174,7 +175,7 @@ struct position {
 position get_cursor() {
     regs r;
     r.set_ah(0x03);
-    intr(0x10, r);
+    driver_video(r);
     return {r.dh(), r.dl()};
 }
 
@@ -183,7 +184,7 @@ void set_cursor(int row, int col) {
     r.set_ah(0x02);
     r.set_dh(uint8_t(std::clamp(row, 0, last_row)));
     r.set_dl(uint8_t(std::clamp(col, 0, last_col)));
-    intr(0x10, r);
+    driver_video(r);
 }
 
 void teletype(uint8_t ch) {
@@ -191,7 +192,7 @@ void teletype(uint8_t ch) {
     r.set_ah(0x0E);
     r.set_al(ch);
     r.set_bl(con.rend.attr());
-    intr(0x10, r);
+    driver_video(r);
 }
 
 void clear_window(int top, int left, int bottom, int right) {
@@ -202,7 +203,7 @@ void clear_window(int top, int left, int bottom, int right) {
     r.set_cl(uint8_t(left));
     r.set_dh(uint8_t(bottom));
     r.set_dl(uint8_t(right));
-    intr(0x10, r);
+    driver_video(r);
 }
 
 void print(uint8_t ch) {
@@ -211,7 +212,7 @@ void print(uint8_t ch) {
     r.set_al(ch);
     r.set_bl(con.rend.attr());
     r.cx = 1;
-    intr(0x10, r);
+    driver_video(r);
     const position p = get_cursor();
     if (p.col < last_col) {
         set_cursor(p.row, p.col + 1);

@@ -6,6 +6,7 @@
 // with the attribute of the cell under the cursor.
 #include <algorithm>
 
+#include "pc/core/core_internal.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -142,9 +143,36 @@ void bios_video(regs& r) {
     }
 }
 
+window_hook declared;
+
+// Does what the declared hook would do with `r` when that is no more than noting the
+// attribute and handing `r` to the BIOS; false, having done nothing, otherwise.
+bool in_place_of_hook(regs& r) {
+    if (!declared.hook || get_vector(0x10) != declared.hook || declared.below != bios_video) return false;
+    switch (r.ah()) {
+        case 0x02:
+            if (r.dh() > *declared.bottom) return false;
+            break;
+        case 0x03: break;
+        case 0x09:
+            if (declared.attr_noted) declared.attr_noted(r.bl());
+            break;
+        default: return false;
+    }
+    bios_video(r);
+    return true;
+}
+
 }  // namespace
 
 text_page& screen() { return page; }
+
+void declare_window_hook(const window_hook& w) { declared = w.bottom ? w : window_hook{}; }
+
+void driver_video(regs& r) {
+    deliver();
+    if (!in_place_of_hook(r)) core::call_handler(0x10, r);
+}
 
 void reset_screen() {
     // The counters only ever rise, so whoever watches them never misses a change.
@@ -156,6 +184,7 @@ void reset_screen() {
 
 void install_video() {
     reset_screen();
+    declared = window_hook{};
     set_vector(0x10, bios_video);
 }
 
