@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pc/core/core_internal.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -172,19 +173,28 @@ struct position {
     int row, col;
 };
 
+// Handed to the handler at the vector when the machine cannot do it in the hook's place;
+// the delivery point of the INT is already taken.
+void video_at_vector(regs& r) { core::call_handler(0x10, r); }
+
 position get_cursor() {
+    position p;
+    if (driver_read_cursor(p.row, p.col)) return p;
     regs r;
     r.set_ah(0x03);
-    driver_video(r);
+    video_at_vector(r);
     return {r.dh(), r.dl()};
 }
 
 void set_cursor(int row, int col) {
+    row = std::clamp(row, 0, last_row);
+    col = std::clamp(col, 0, last_col);
+    if (driver_move_cursor(row, col)) return;
     regs r;
     r.set_ah(0x02);
-    r.set_dh(uint8_t(std::clamp(row, 0, last_row)));
-    r.set_dl(uint8_t(std::clamp(col, 0, last_col)));
-    driver_video(r);
+    r.set_dh(uint8_t(row));
+    r.set_dl(uint8_t(col));
+    video_at_vector(r);
 }
 
 void teletype(uint8_t ch) {
@@ -192,7 +202,7 @@ void teletype(uint8_t ch) {
     r.set_ah(0x0E);
     r.set_al(ch);
     r.set_bl(con.rend.attr());
-    driver_video(r);
+    intr(0x10, r);
 }
 
 void clear_window(int top, int left, int bottom, int right) {
@@ -203,16 +213,19 @@ void clear_window(int top, int left, int bottom, int right) {
     r.set_cl(uint8_t(left));
     r.set_dh(uint8_t(bottom));
     r.set_dl(uint8_t(right));
-    driver_video(r);
+    intr(0x10, r);
 }
 
 void print(uint8_t ch) {
-    regs r;
-    r.set_ah(0x09);
-    r.set_al(ch);
-    r.set_bl(con.rend.attr());
-    r.cx = 1;
-    driver_video(r);
+    const uint8_t attr = con.rend.attr();
+    if (!driver_write_cell(ch, attr)) {
+        regs r;
+        r.set_ah(0x09);
+        r.set_al(ch);
+        r.set_bl(attr);
+        r.cx = 1;
+        video_at_vector(r);
+    }
     const position p = get_cursor();
     if (p.col < last_col) {
         set_cursor(p.row, p.col + 1);

@@ -6,7 +6,6 @@
 // with the attribute of the cell under the cursor.
 #include <algorithm>
 
-#include "pc/core/core_internal.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -144,34 +143,46 @@ void bios_video(regs& r) {
 }
 
 window_hook declared;
+bool declared_on_bios = false;  // ... and what it hands on to is the BIOS here
 
-// Does what the declared hook would do with `r` when that is no more than noting the
-// attribute and handing `r` to the BIOS; false, having done nothing, otherwise.
-bool in_place_of_hook(regs& r) {
-    if (!declared.hook || get_vector(0x10) != declared.hook || declared.below != bios_video) return false;
-    switch (r.ah()) {
-        case 0x02:
-            if (r.dh() > *declared.bottom) return false;
-            break;
-        case 0x03: break;
-        case 0x09:
-            if (declared.attr_noted) declared.attr_noted(r.bl());
-            break;
-        default: return false;
-    }
-    bios_video(r);
-    return true;
-}
+// The declared hook stands at INT 10h: a call it would hand on as it came can skip it.
+bool hook_would_pass() { return declared_on_bios && get_vector(0x10) == declared.hook; }
 
 }  // namespace
 
 text_page& screen() { return page; }
 
-void declare_window_hook(const window_hook& w) { declared = w.bottom ? w : window_hook{}; }
+void declare_window_hook(const window_hook& w) {
+    declared = w.bottom ? w : window_hook{};
+    declared_on_bios = declared.hook && declared.below == bios_video;
+}
 
-void driver_video(regs& r) {
+// Each is one INT 10h of the driver's: the delivery point first, as the INT would take it,
+// then the BIOS's work on page 0 where the hook would have handed the call on unchanged.
+bool driver_write_cell(uint8_t ch, uint8_t attr) {
     deliver();
-    if (!in_place_of_hook(r)) core::call_handler(0x10, r);
+    if (!hook_would_pass()) return false;
+    if (declared.attr_noted) declared.attr_noted(attr);
+    page.cells[page.cur_row][page.cur_col] = cell{ch, attr};
+    changed();
+    return true;
+}
+
+bool driver_read_cursor(int& row, int& col) {
+    deliver();
+    if (!hook_would_pass()) return false;
+    row = page.cur_row;
+    col = page.cur_col;
+    return true;
+}
+
+bool driver_move_cursor(int row, int col) {
+    deliver();
+    if (!hook_would_pass() || row > *declared.bottom) return false;
+    page.cur_row = row;
+    page.cur_col = col;
+    changed();
+    return true;
 }
 
 void reset_screen() {
@@ -184,7 +195,7 @@ void reset_screen() {
 
 void install_video() {
     reset_screen();
-    declared = window_hook{};
+    declare_window_hook({});
     set_vector(0x10, bios_video);
 }
 
