@@ -359,6 +359,7 @@ void reset_uart_driver() {
     port_override = 0;
     port_open = 0;
     saved_vector_08 = saved_vector_10 = saved_vector_21 = saved_vector_23 = nullptr;
+    pc::declare_window_hook({});  // what the video hook handed on to is gone
     tx_moved_at = 0;
     saved_lcr = saved_mcr = saved_pic = 0;
     saved_uart_handler = nullptr;
