@@ -265,6 +265,10 @@ int check_keypress(int key);
 int check_CR();
 int check_abort();
 int16_t wait_keypress();
+// Before a door's first prompt: what the caller typed at the BBS is no answer to it.
+// Waits for the output so far to leave (bounded), then drops what the caller has sent;
+// an LF or NUL that comes after a dropped CR is dropped with it.
+void drop_typeahead();
 
 // ===== Text file display ================================================================
 int display_file(const char* name);
@@ -333,6 +337,12 @@ uint16_t tqueue_len();
 void flush_RQUEUE();
 uint16_t tqueue_free();
 void break_handler(pc::regs& r);
+// Waits until the caller's queued output has left the UART, at most `limit_ms` of host
+// time: for a moment when the machine is about to stand still (the sysop's shell).
+void drain_output_within(uint32_t limit_ms);
+// Ctrl-Break (a host's SIGTERM too) ends the call through close_door from now on; the
+// vector sio_open saves and sio_close gives back is then this one, not DOS's default.
+void hook_break();
 
 // ===== Modem control and the PORT option ==================================================
 int parse_port_option(const char* first, const char* second);
