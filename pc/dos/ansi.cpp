@@ -186,9 +186,8 @@ position get_cursor() {
     return {r.dh(), r.dl()};
 }
 
-void set_cursor(int row, int col) {
-    row = std::clamp(row, 0, last_row);
-    col = std::clamp(col, 0, last_col);
+// To a place on the page.
+void move_cursor(int row, int col) {
     if (driver_move_cursor(row, col)) return;
     regs r;
     r.set_ah(0x02);
@@ -196,6 +195,8 @@ void set_cursor(int row, int col) {
     r.set_dl(uint8_t(col));
     video_at_vector(r);
 }
+
+void set_cursor(int row, int col) { move_cursor(std::clamp(row, 0, last_row), std::clamp(col, 0, last_col)); }
 
 void teletype(uint8_t ch) {
     regs r;
@@ -228,7 +229,7 @@ void print(uint8_t ch) {
     }
     const position p = get_cursor();
     if (p.col < last_col) {
-        set_cursor(p.row, p.col + 1);
+        move_cursor(p.row, p.col + 1);
     } else {
         // Through the teletype, so that a hook keeping a window sees the line feed.
         teletype('\r');
