@@ -100,6 +100,7 @@ struct setting_option {
 constexpr setting_option setting_options[] = {
     {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
+    {"--page-length", "TOLMEC_PAGE_LENGTH"},
 };
 
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {

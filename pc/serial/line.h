@@ -84,6 +84,13 @@ public:
     virtual bool status_polled() const { return false; }
     virtual void set_mcr(uint8_t mcr, int64_t now) = 0;  // called on every change
     virtual uint32_t bps() const = 0;
+    // The caller's screen in rows and columns, as far as the line can tell (a pty's window,
+    // a telnet client's word); false when it cannot.
+    virtual bool screen_size(int& rows, int& cols) const {
+        (void)rows;
+        (void)cols;
+        return false;
+    }
 
     // Exchange bytes with the host; add descriptors to sleep on.
     virtual void service(int64_t now) { (void)now; }

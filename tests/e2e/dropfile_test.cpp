@@ -138,6 +138,71 @@ TEST_F(LineDropFile, LocalSessionsShowTheCallerOnTheStatusRow) {
     }
 }
 
+// The caller's own terminal is the pty the door runs on (as a BBS runs a stdio door on a
+// pty of the caller's size): a page of a search, and of the instructions, still shows its
+// first line when More asks. The sysop's --page-length wins over the fit.
+TEST_F(LineDropFile, APageFitsTheCallersScreen) {
+    if (!e2e::tmux_run::available()) GTEST_SKIP() << "tmux is not installed";
+    const struct {
+        const char* what;
+        int rows, page_length;
+        std::vector<std::string> options;
+        bool first_in_sight;
+        int matches_in_sight;
+    } cases[] = {
+        {"25 rows, 25 a page", 25, 25, {}, true, 24},
+        {"24 rows, 24 a page", 24, 24, {}, true, 23},
+        {"25 rows, 23 a page forced to 25", 25, 23, {"--page-length=25"}, false, 24},
+    };
+    const std::string first_match = "305-555-0102 FL Zephyr Hideout Online";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir here;
+        e2e::copy_sample_data(here.path);
+        door_sys file;
+        file.page_length = c.page_length;
+        e2e::write_file(here.file("DOOR.SYS"), file.bytes());
+        std::vector<std::string> args = c.options;
+        args.push_back("DOOR.SYS");
+        e2e::tmux_run caller(TOLMEC1P, args, here.path, {{"TOLMEC_COM1", "stdio"}, {"TOLMEC_CONSOLE", "none"}}, c.rows);
+        ASSERT_TRUE(caller.wait_for("Press any key")) << caller.screen();
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("Press (Enter) to continue")) << caller.screen();
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("Command?")) << caller.screen();
+        caller.send_keys("S");
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("Please Enter Two Letter State Code:")) << caller.screen();
+        caller.send_keys("FL");
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("More: (Y)es or (N)o?")) << caller.screen();
+        const std::vector<std::string> page = caller.capture();
+        const std::string shown = caller.screen();
+        EXPECT_EQ(shown.find(first_match) != std::string::npos, c.first_in_sight) << shown;
+        EXPECT_EQ(std::count_if(page.begin(), page.end(), [](const std::string& r) { return r.find(" FL ") == 12; }),
+                  c.matches_in_sight)
+            << shown;
+        caller.send_keys("N");
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("Search Aborted...Press any Key")) << caller.screen();
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("Command?")) << caller.screen();
+        caller.send_keys("I");
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("(NS)nonstop?")) << caller.screen();
+        EXPECT_EQ(caller.screen().find("How to use the Tolmec Door") != std::string::npos, c.first_in_sight)
+            << caller.screen();
+        caller.send_keys("N");
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("press any key..")) << caller.screen();
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.wait_for("Command?")) << caller.screen();
+        caller.send_keys("X");
+        caller.send_key("Enter");
+        EXPECT_EQ(caller.wait_exit(), 0);
+    }
+}
+
 TEST_F(LineDropFile, BrokenFilesEndWithAMessageAndStatusOne) {
     const struct {
         const char* name;
