@@ -165,16 +165,10 @@ TEST_F(LineDropFile, APageFitsTheCallersScreen) {
         std::vector<std::string> args = c.options;
         args.push_back("DOOR.SYS");
         e2e::tmux_run caller(TOLMEC1P, args, here.path, {{"TOLMEC_COM1", "stdio"}, {"TOLMEC_CONSOLE", "none"}}, c.rows);
-        ASSERT_TRUE(caller.wait_for("Press any key")) << caller.screen();
-        caller.send_key("Enter");
-        ASSERT_TRUE(caller.wait_for("Press (Enter) to continue")) << caller.screen();
-        caller.send_key("Enter");
-        ASSERT_TRUE(caller.wait_for("Command?")) << caller.screen();
-        caller.send_keys("S");
-        caller.send_key("Enter");
-        ASSERT_TRUE(caller.wait_for("Please Enter Two Letter State Code:")) << caller.screen();
-        caller.send_keys("FL");
-        caller.send_key("Enter");
+        ASSERT_TRUE(caller.answer("Press any key"));
+        ASSERT_TRUE(caller.answer("Press (Enter) to continue"));
+        ASSERT_TRUE(caller.answer("Command?", "S"));
+        ASSERT_TRUE(caller.answer("Please Enter Two Letter State Code:", "FL"));
         ASSERT_TRUE(caller.wait_for("More: (Y)es or (N)o?")) << caller.screen();
         const std::vector<std::string> page = caller.capture();
         const std::string shown = caller.screen();
@@ -184,21 +178,15 @@ TEST_F(LineDropFile, APageFitsTheCallersScreen) {
             << shown;
         caller.send_keys("N");
         caller.send_key("Enter");
-        ASSERT_TRUE(caller.wait_for("Search Aborted...Press any Key")) << caller.screen();
-        caller.send_key("Enter");
-        ASSERT_TRUE(caller.wait_for("Command?")) << caller.screen();
-        caller.send_keys("I");
-        caller.send_key("Enter");
+        ASSERT_TRUE(caller.answer("Search Aborted...Press any Key"));
+        ASSERT_TRUE(caller.answer("Command?", "I"));
         ASSERT_TRUE(caller.wait_for("(NS)nonstop?")) << caller.screen();
         EXPECT_EQ(caller.screen().find("How to use the Tolmec Door") != std::string::npos, c.first_in_sight)
             << caller.screen();
         caller.send_keys("N");
         caller.send_key("Enter");
-        ASSERT_TRUE(caller.wait_for("press any key..")) << caller.screen();
-        caller.send_key("Enter");
-        ASSERT_TRUE(caller.wait_for("Command?")) << caller.screen();
-        caller.send_keys("X");
-        caller.send_key("Enter");
+        ASSERT_TRUE(caller.answer("press any key.."));
+        ASSERT_TRUE(caller.answer("Command?", "X"));
         EXPECT_EQ(caller.wait_exit(), 0);
     }
 }

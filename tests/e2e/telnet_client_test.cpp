@@ -185,25 +185,16 @@ TEST(TelnetClient, APageFitsTheWindowTheClientTells) {
     telnet_call call;
     ASSERT_TRUE(call.dial(",telnet", {}, 23, 20));
     e2e::tmux_run& telnet = *call.telnet;
-    ASSERT_TRUE(telnet.wait_for("Press any key...."));
-    telnet.send_keys(" ");
-    ASSERT_TRUE(telnet.wait_for("Press (Enter) to continue:"));
-    telnet.send_key("Enter");
-    ASSERT_TRUE(telnet.wait_for("Command?"));
-    telnet.send_keys("S");
-    telnet.send_key("Enter");
-    ASSERT_TRUE(telnet.wait_for("Please Enter Two Letter State Code:"));
-    telnet.send_keys("FL");
-    telnet.send_key("Enter");
+    ASSERT_TRUE(telnet.answer("Press any key...."));
+    ASSERT_TRUE(telnet.answer("Press (Enter) to continue:"));
+    ASSERT_TRUE(telnet.answer("Command?", "S"));
+    ASSERT_TRUE(telnet.answer("Please Enter Two Letter State Code:", "FL"));
     ASSERT_TRUE(telnet.wait_for("More: (Y)es or (N)o?")) << telnet.screen();
     EXPECT_NE(telnet.screen().find("305-555-0102 FL Zephyr Hideout Online"), std::string::npos) << telnet.screen();
     telnet.send_keys("N");
     telnet.send_key("Enter");
-    ASSERT_TRUE(telnet.wait_for("Search Aborted...Press any Key"));
-    telnet.send_keys(" ");
-    ASSERT_TRUE(telnet.wait_for("Command?"));
-    telnet.send_keys("X");
-    telnet.send_key("Enter");
+    ASSERT_TRUE(telnet.answer("Search Aborted...Press any Key"));
+    ASSERT_TRUE(telnet.answer("Command?", "X"));
     EXPECT_EQ(call.door->wait_exit(20), 0) << call.door->stderr_text();
 }
 
