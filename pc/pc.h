@@ -125,8 +125,9 @@ struct program_info {
 };
 // As above, with the host's options taken first: -h/--help and --version answer on the
 // host's standard output and end at once; --com1= ... --com4=, --console=, --log= and
-// --page-length= before the first argument stand for their TOLMEC_ settings and win over them; an
-// unknown option ends with the usage line. The program sees its arguments without them.
+// --page-length= before the first argument stand for their TOLMEC_ settings and win over
+// them; an unknown option ends with the usage line. The program sees its arguments
+// without them.
 // Started with no argument at all, the usage line follows the program's own last words.
 int run(const program_info& info, int argc, char** argv, int (*program)(int argc, char** argv));
 
