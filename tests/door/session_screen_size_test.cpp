@@ -2,8 +2,10 @@
 // then whole opens on the test machine with the caller's line telling a size or not.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,10 +111,22 @@ TEST_F(ScreenSize, TheCallersScreenIsReadAsItIsNow) {
 }
 
 TEST_F(ScreenSize, AMalformedPageLengthSettingEndsTheStart) {
+    const std::string last = pc::test::temp_dir() + "/last-screen";
     for (const char* bad : {"abc", "256", "-1", "20 ", "99999999999"}) {
         SCOPED_TRACE(bad);
-        setenv("TOLMEC_PAGE_LENGTH", bad, 1);
-        EXPECT_EXIT(open_with(true, 23), ::testing::ExitedWithCode(1), "the page length must be a number from 0 to 255");
+        std::remove(last.c_str());
+        EXPECT_EXIT(
+            {
+                setenv("TOLMEC_LAST_SCREEN", last.c_str(), 1);
+                setenv("TOLMEC_PAGE_LENGTH", bad, 1);
+                open_with(true, 23);
+            },
+            ::testing::ExitedWithCode(1), "");
+        std::ifstream in(last);
+        const std::string screen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(screen.find(std::string("TOLMEC_PAGE_LENGTH=") + bad + ": the page length must be a number from 0 to 255"),
+                  std::string::npos)
+            << screen;
     }
 }
 

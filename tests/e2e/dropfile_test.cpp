@@ -64,7 +64,7 @@ struct LineDropFile : ::testing::Test {
         EXPECT_TRUE(door.read_until("Command? "));
         door.send("X\r");
         EXPECT_EQ(door.wait_exit(), 0);
-        EXPECT_NE(door.stderr_text().find("TERRY LEE NOVAK"), std::string::npos) << door.stderr_text();
+        EXPECT_NE(door.last_screen().find("TERRY LEE NOVAK"), std::string::npos) << door.last_screen();
         EXPECT_EQ(e2e::read_file(dir.file(name)), bytes) << "a text drop file is never written back";
         return door.received();
     }
@@ -189,6 +189,17 @@ TEST_F(LineDropFile, APageFitsTheCallersScreen) {
         ASSERT_TRUE(caller.answer("Command?", "X"));
         EXPECT_EQ(caller.wait_exit(), 0);
     }
+}
+
+// A page length that is no number ends the start, and the sysop reads why.
+TEST_F(LineDropFile, AMalformedPageLengthEndsTheStart) {
+    e2e::copy_sample_data(dir.path);
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys{}.bytes());
+    e2e::door_run door(TOLMEC1D, {"--page-length=24x", "DOOR.SYS"}, dir.path);
+    EXPECT_EQ(door.wait_exit(), 1);
+    EXPECT_NE(door.stderr_text().find("TOLMEC_PAGE_LENGTH=24x: the page length must be a number from 0 to 255"),
+              std::string::npos)
+        << door.stderr_text();
 }
 
 TEST_F(LineDropFile, BrokenFilesEndWithAMessageAndStatusOne) {
