@@ -104,6 +104,7 @@ TEST(TtyLine, WithoutModemLinesTheOtherEndClosingDropsCarrier) {
     const uint8_t msr = b.in(uart::msr);
     EXPECT_FALSE(msr & uart::msr_dcd);
     EXPECT_TRUE(msr & uart::msr_ddcd);
+    EXPECT_TRUE(b.port->caller_gone()) << "a pty hung up is the host's word, not a modem's DCD";
 }
 
 // A pty's window is the caller's screen, read as it is now: a BBS resizes it as the
