@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fcntl(caller, F_SETFL, O_NONBLOCK);
     int small = 4096;  // the host's own buffer towards the caller fills soon
     setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    // Its client refuses to tell a window size first, so the open does not wait for one.
+    (void)!write(caller, "\xFF\xFC\x1F", 3);
     std::string error;
     const auto line = pc::open_host_line(pc::parse_line_setting(1, ("fd:" + std::to_string(sv[0]) + ",telnet").c_str()), error);
     if (!line) __builtin_trap();

@@ -137,6 +137,12 @@ int note_com_lines_unused(const char* reason);
 // once on standard error when there is no screen. Never on the caller's line.
 void warn_sysop(const char* text);
 
+// The caller's screen in rows and columns, as the line behind the UART at `base` tells
+// it (a pty's window size, a telnet client's NAWS), looked at afresh on each call. False
+// when the line does not say (a modem, pipes, a client that keeps it to itself) or the
+// port's line is not open.
+bool line_screen_size(uint16_t base, int& rows, int& cols);
+
 // The entry point of a program on this machine: powers the PC up from the TOLMEC_
 // settings, runs `program`, powers down, and returns the exit status.
 int run(int argc, char** argv, int (*program)(int argc, char** argv));
@@ -149,9 +155,10 @@ struct program_info {
     const char* help;        // the whole of --help
 };
 // As above, with the host's options taken first: -h/--help and --version answer on the
-// host's standard output and end at once; --com1= ... --com4=, --console= and --log=
-// before the first argument stand for their TOLMEC_ settings and win over them; an
-// unknown option ends with the usage line. The program sees its arguments without them.
+// host's standard output and end at once; --com1= ... --com4=, --console=, --log= and
+// --page-length= before the first argument stand for their TOLMEC_ settings and win over
+// them; an unknown option ends with the usage line. The program sees its arguments
+// without them.
 // Started with no argument at all, the usage line follows the program's own last words.
 int run(const program_info& info, int argc, char** argv, int (*program)(int argc, char** argv));
 

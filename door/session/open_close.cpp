@@ -5,6 +5,7 @@
 #include "door/decimal.h"
 #include "door/door.h"
 #include "door/dropfile/pcboard_layout.h"
+#include "door/session/screen_size.h"
 
 namespace {
 
@@ -133,6 +134,9 @@ void open_door(const char* path, const char* second, const char* third) {
         if (read_users_record(second, 400, &ds.user) == 0) pc::exit(1);
     }
 
+    int forced_page_length = -1;
+    if (!page_length_setting(forced_page_length)) pc::exit(1);
+
     ds.local = std::strchr(ds.baud_rate, 'L') != nullptr ? 1 : 0;
 
     if (parse_port_option(third, second) == 0) pc::exit(1);
@@ -150,6 +154,7 @@ void open_door(const char* path, const char* second, const char* third) {
     note_call_start(path);
     status_clear();
     sio_open(ds.port);
+    fit_page_length(forced_page_length);
     status_busy = 0;
     status_refresh();
     start_time_accounts();

@@ -51,8 +51,8 @@ struct console_state {
     uint64_t drawn_generation = ~uint64_t(0);
     uint64_t bells_heard = 0;
     int drawn_lines = -1, drawn_cols = -1;
-    bool top_row_hidden = false;  // a 24-row terminal: the page from its second row
-    int64_t notice_until = 0;     // the 24-row notice shows over the top row until then
+    bool last_row_hidden = false;  // a 24-row terminal: the page without its bottom row
+    int64_t notice_until = 0;      // the 24-row notice shows over the terminal's last row until then
     int64_t last_draw = INT64_MIN, last_keys = INT64_MIN;
     std::vector<core::term_key> pending;  // codes read but not yet a whole key
 };
@@ -166,20 +166,20 @@ void draw(bool force) {
     con.last_draw = now;
     if (notice_over) con.notice_until = 0;
 
-    // One row short, the page's top row goes rather than the status rows at its foot; the
-    // sysop is told so for a moment, over that row, each time the terminal becomes so.
-    const bool top_row_hidden = LINES == text_page::rows - 1 && COLS >= text_page::cols;
-    if (top_row_hidden && !con.top_row_hidden) con.notice_until = now + notice_ns;
-    if (!top_row_hidden) con.notice_until = 0;
-    con.top_row_hidden = top_row_hidden;
-    const int first = top_row_hidden ? 1 : 0;
-    const bool small = !top_row_hidden && (LINES < text_page::rows || COLS < text_page::cols);
-    const int rows = std::min(text_page::rows - first, small ? LINES - 1 : LINES);
+    // One row short, the second status row goes: every row the door writes to (its window,
+    // where the prompts and the typing are, and the first status row) stays in sight. The
+    // sysop is told so for a moment, over the last row, each time the terminal becomes so.
+    const bool last_row_hidden = LINES == text_page::rows - 1 && COLS >= text_page::cols;
+    if (last_row_hidden && !con.last_row_hidden) con.notice_until = now + notice_ns;
+    if (!last_row_hidden) con.notice_until = 0;
+    con.last_row_hidden = last_row_hidden;
+    const bool small = !last_row_hidden && (LINES < text_page::rows || COLS < text_page::cols);
+    const int rows = std::min(int(text_page::rows), small ? LINES - 1 : LINES);
     const int cols = std::min(text_page::cols, COLS);
     cchar_t line[text_page::cols];
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            const cell& x = page.cells[first + r][c];
+            const cell& x = page.cells[r][c];
             const uint8_t fg = x.attr & 0x0F, bg = (x.attr >> 4) & 0x07;
             attr_t a = A_NORMAL;
             if ((fg & 8) && con.colour != colours::sixteen) a |= A_BOLD;
@@ -196,8 +196,8 @@ void draw(bool force) {
                       COLS, LINES);
         notice_row(LINES - 1, msg);
     }
-    if (con.notice_until != 0) notice_row(0, "tolmec: 24-row terminal: the top row of the page is not shown");
-    const int cur_row = page.cur_row - first;
+    if (con.notice_until != 0) notice_row(rows - 1, "tolmec: 24-row terminal: the second status row is not shown");
+    const int cur_row = page.cur_row;
     if (cur_row >= 0 && cur_row < rows && page.cur_col < cols) {
         curs_set(1);
         move(cur_row, page.cur_col);

@@ -132,6 +132,7 @@ constexpr setting_option setting_options[] = {
     {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
     {"--last-screen", "TOLMEC_LAST_SCREEN"}, {"--charset", "TOLMEC_CHARSET"},
+    {"--page-length", "TOLMEC_PAGE_LENGTH"},
 };
 
 // The settings an option gave this run: reports name the option the sysop typed.

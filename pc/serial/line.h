@@ -92,6 +92,13 @@ public:
     virtual uint32_t bps() const = 0;
     // The character set the caller is sent, for the call log ("cp437", "utf8").
     virtual const char* charset() const { return "cp437"; }
+    // The caller's screen in rows and columns, as far as the line can tell (a pty's window,
+    // a telnet client's word); false when it cannot.
+    virtual bool screen_size(int& rows, int& cols) const {
+        (void)rows;
+        (void)cols;
+        return false;
+    }
 
     // Exchange bytes with the host.
     virtual void service(int64_t now) { (void)now; }

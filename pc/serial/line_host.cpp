@@ -46,6 +46,9 @@ constexpr auto charset_answer_grace = std::chrono::milliseconds(200);
 // After the wait, the start of a report waits no longer than this (machine time, ns) for
 // the rest before it goes on as the caller's keys: a lone ESC is a key too.
 constexpr int64_t late_report_hold_ns = 100'000'000;
+// How long a telnet client has to tell its window size: it answers the greeting at once,
+// so only one that ignores the request costs this.
+constexpr auto size_answer_wait = std::chrono::milliseconds(500);
 
 // The host's error as a report shows it: "connection refused".
 std::string error_text(int err) {
@@ -204,6 +207,32 @@ public:
 
     uint32_t bps() const override { return bps_; }
     const char* charset() const override { return encoder_.utf8 ? "utf8" : "cp437"; }
+
+    // Asked afresh each time, so a window the caller resized is seen as it is now.
+    bool screen_size(int& rows, int& cols) const override {
+        if (gone_) return false;
+        if (telnet_ && telnet_->window_size(rows, cols)) return true;
+        winsize w{};
+        if (termios_fd_ < 0 || ::ioctl(termios_fd_, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0) return false;
+        rows = w.ws_row;
+        cols = w.ws_col;
+        return true;
+    }
+
+    // Blocks at open for a moment, as the charset question does: the caller's client tells
+    // its window size in answer to the greeting, and the door decides its page by it. The
+    // caller's other bytes meanwhile are kept for the door.
+    void await_screen_size() {
+        const auto until = std::chrono::steady_clock::now() + size_answer_wait;
+        while (telnet_ && telnet_->window_size_awaited() && !ended_ && read_room() > 0) {
+            flush();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{in_, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) < 0 && errno != EINTR) break;
+            read_some(0);
+        }
+    }
 
     void service(int64_t now) override {
         if (gone_) return;
@@ -801,7 +830,8 @@ std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& rep
     else if (starts_with(t, "unix:")) line = open_unix(s, t.substr(5), why);
     else line = open_tty(s, why);
     if (!line) report = s.label() + ": " + why;
-    else if (s.charset == line_charset::ask) report = line->ask_charset(s.com);
+    else if (s.charset == line_charset::ask) report = line->ask_charset(s.com);  // the size comes in its wait
+    else line->await_screen_size();
     return line;
 }
 

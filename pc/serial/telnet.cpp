@@ -17,7 +17,7 @@ bool telnet_filter::we_do(uint8_t option) {
     return option == opt_echo || option == opt_sga || option == opt_binary;
 }
 
-bool telnet_filter::we_want(uint8_t option) { return option == opt_sga || option == opt_binary; }
+bool telnet_filter::we_want(uint8_t option) { return option == opt_sga || option == opt_binary || option == opt_naws; }
 
 std::string telnet_filter::greeting() {
     std::string out;
@@ -32,7 +32,20 @@ std::string telnet_filter::greeting() {
     put3(out, will, opt_binary);
     him_[opt_binary] = opt::asked;
     put3(out, do_, opt_binary);
+    him_[opt_naws] = opt::asked;
+    put3(out, do_, opt_naws);
     return out;
+}
+
+bool telnet_filter::window_size(int& rows, int& cols) const {
+    if (!size_told_ || rows_ == 0 || cols_ == 0) return false;  // 0: the client does not know
+    rows = rows_;
+    cols = cols_;
+    return true;
+}
+
+bool telnet_filter::window_size_awaited() const {
+    return !size_told_ && (him_[opt_naws] == opt::asked || him_[opt_naws] == opt::on);
 }
 
 void telnet_filter::encode(uint8_t byte, std::string& out) const {
@@ -83,9 +96,29 @@ void telnet_filter::command(uint8_t b) {
         state_ = state::option;
     } else if (b == sb) {
         state_ = state::sub;
+        sub_option_ = -1;
+        sub_len_ = 0;
     } else {
         state_ = state::data;  // NOP, GA, AYT, SE out of place...: two bytes, dropped
     }
+}
+
+void telnet_filter::sub_byte(uint8_t b) {
+    if (sub_option_ < 0) {
+        sub_option_ = b;
+        return;
+    }
+    if (sub_len_ < sizeof sub_) sub_[sub_len_] = b;
+    if (sub_len_ <= sizeof sub_) ++sub_len_;  // one past: too long, and it stays so
+}
+
+// NAWS: width, then height, each two bytes, high byte first. Taken whenever it comes: a
+// client that agreed with the BBS before us sends it again on each resize.
+void telnet_filter::sub_end() {
+    if (sub_option_ != opt_naws || sub_len_ != sizeof sub_) return;
+    cols_ = uint16_t(sub_[0] << 8 | sub_[1]);
+    rows_ = uint16_t(sub_[2] << 8 | sub_[3]);
+    size_told_ = true;
 }
 
 void telnet_filter::receive(std::span<const uint8_t> in, std::string& data, std::string& reply) {
@@ -122,12 +155,15 @@ void telnet_filter::receive(std::span<const uint8_t> in, std::string& data, std:
             break;
         case state::sub:
             if (b == iac) state_ = state::sub_iac;
+            else sub_byte(b);
             break;
         case state::sub_iac:
             if (b == se) {
+                sub_end();
                 state_ = state::data;
             } else if (b == iac) {
-                state_ = state::sub;  // an escaped 255 inside the subnegotiation
+                sub_byte(iac);  // an escaped 255 inside the subnegotiation
+                state_ = state::sub;
             } else {
                 command(b);  // a peer that forgot SE: take it as the next command
             }

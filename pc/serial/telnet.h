@@ -12,7 +12,7 @@ namespace pc {
 
 namespace telnet {
 constexpr uint8_t se = 240, nop = 241, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
-constexpr uint8_t opt_binary = 0, opt_echo = 1, opt_sga = 3;
+constexpr uint8_t opt_binary = 0, opt_echo = 1, opt_sga = 3, opt_naws = 31;
 }  // namespace telnet
 
 class telnet_filter {
@@ -26,7 +26,8 @@ public:
     enum class negotiator { us, bbs };
     explicit telnet_filter(negotiator n = negotiator::us) : negotiator_(n) {}
 
-    // What we say at open: we echo and suppress go-ahead, and both sides go binary.
+    // What we say at open: we echo and suppress go-ahead, both sides go binary, and the
+    // caller's client is asked to tell its window size.
     std::string greeting();
     // Caller's bytes in; the data the UART should see appended to `data`, our answers
     // to the caller's negotiation appended to `reply`. Any split across calls is fine.
@@ -36,6 +37,10 @@ public:
     static constexpr size_t reply_per_byte = 3;
     // One byte of the door's output, as it goes on the wire.
     void encode(uint8_t byte, std::string& out) const;
+    // The caller's window as its client last told it (rows and columns both known).
+    bool window_size(int& rows, int& cols) const;
+    // Our request for the window size is out and the client has neither told it nor refused.
+    bool window_size_awaited() const;
 
 private:
     enum class state { data, cr, iac, option, sub, sub_iac };
@@ -48,9 +53,19 @@ private:
     static bool we_do(uint8_t option);    // options we perform ourselves (WILL)
     static bool we_want(uint8_t option);  // options we accept from the caller (DO)
 
+    void sub_byte(uint8_t b);
+    void sub_end();
+
     negotiator negotiator_;
     state state_ = state::data;
     uint8_t verb_ = 0;
+    // The subnegotiation being read: its option, and the first bytes of it, which is all a
+    // window size needs; a longer one is no window size.
+    int sub_option_ = -1;
+    uint8_t sub_[4] = {};
+    size_t sub_len_ = 0;
+    bool size_told_ = false;
+    uint16_t rows_ = 0, cols_ = 0;
     opt us_[256] = {};
     opt him_[256] = {};
 };

@@ -490,6 +490,12 @@ bool on_a_com_line(int fd) {
     return false;
 }
 
+bool line_screen_size(uint16_t base, int& rows, int& cols) {
+    for (const auto& p : ports)
+        if (p && p->base() == base) return p->screen_size(rows, cols);
+    return false;
+}
+
 int note_com_lines_unused(const char* reason) {
     int unused = 0;
     for (int com = 1; com <= 4; ++com) {

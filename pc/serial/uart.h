@@ -68,6 +68,7 @@ public:
     bool irq_output() const { return irq_out_; }
     int irq() const { return irq_; }
     uint16_t base() const { return base_; }
+    bool screen_size(int& rows, int& cols) const { return line_ && line_->screen_size(rows, cols); }
 
     uart_wiring wiring;  // replaceable by tests
 

@@ -31,6 +31,10 @@ public:
     void set_bps(uint32_t bps) override { bps_ = bps ? bps : 115200; }
     void set_receive_window(size_t bytes) override { window_ = bytes; }
     void stop_reading_for(int64_t ms) override { reads_again_at_ = clock_() + ms * 1'000'000; }
+    void set_screen_size(int rows, int cols) override {
+        rows_ = rows;
+        cols_ = cols;
+    }
     const std::vector<pc::test::modem_event>& modem_history() const override { return history_; }
     uint8_t mcr() const override { return mcr_; }
 
@@ -49,6 +53,12 @@ public:
         history_.push_back({now, mcr});
     }
     uint32_t bps() const override { return bps_; }
+    bool screen_size(int& rows, int& cols) const override {
+        if (rows_ <= 0 || cols_ <= 0) return false;
+        rows = rows_;
+        cols = cols_;
+        return true;
+    }
 
 private:
     std::function<int64_t()> clock_;
@@ -56,6 +66,7 @@ private:
     std::string outbound_;
     modem_lines lines_{true, true, true, false};
     uint32_t bps_ = 115200;
+    int rows_ = 0, cols_ = 0;
     size_t window_ = SIZE_MAX;
     int64_t reads_again_at_ = 0;
     std::vector<pc::test::modem_event> history_;

@@ -37,6 +37,8 @@ public:
     // The far end takes nothing for ms of machine time, then reads again by itself: what the
     // door sends meanwhile stays in the UART, holding THRE low, while the door keeps running.
     virtual void stop_reading_for(int64_t ms) = 0;
+    // The caller's screen as the line tells it; 0 rows: it does not say (as it starts).
+    virtual void set_screen_size(int rows, int cols) = 0;
     virtual const std::vector<modem_event>& modem_history() const = 0;
     virtual uint8_t mcr() const = 0;
 protected:

@@ -423,15 +423,16 @@ TEST_F(BbsSetup, TelnetSocketAsADescriptorNegotiatesAndDoublesIac) {
     bbs_door& door = *line.door;
     ASSERT_TRUE(door.read_until("Press any key...."));
     const std::string opening = door.received().substr(0, door.received().find("TOLMEC DOOR"));
-    const char* offers[] = {"\xff\xfb\x01", "\xff\xfb\x03", "\xff\xfd\x03", "\xff\xfb\x00", "\xff\xfd\x00"};
-    for (const char* o : offers) EXPECT_NE(opening.find(o), std::string::npos) << "WILL/DO ECHO, SGA, BINARY offered first";
+    const char* offers[] = {"\xff\xfb\x01", "\xff\xfb\x03", "\xff\xfd\x03", "\xff\xfb\x00", "\xff\xfd\x00", "\xff\xfd\x1f"};
+    for (const char* o : offers)
+        EXPECT_NE(opening.find(o), std::string::npos) << "WILL/DO ECHO, SGA, BINARY and DO NAWS offered first";
 
     // The caller's client says what clients say: DO ECHO, WILL NAWS and its window size,
     // WILL TERMINAL-TYPE; and ends its lines with CR NUL.
     door.send(std::string("\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xfb\x18", 18) + "\r" +
               std::string(1, '\0'));
     ASSERT_TRUE(door.read_until("Press (Enter) to continue: "));
-    EXPECT_NE(door.received().find("\xff\xfe\x1f"), std::string::npos) << "DONT NAWS: no window size wanted";
+    EXPECT_EQ(door.received().find("\xff\xfe\x1f"), std::string::npos) << "no DONT NAWS: the window size is wanted";
     EXPECT_NE(door.received().find("\xff\xfe\x18"), std::string::npos) << "DONT TERMINAL-TYPE";
     door.send(std::string("\r\0", 2));
     ASSERT_TRUE(door.read_until("MENU\xff\xff" "END"));

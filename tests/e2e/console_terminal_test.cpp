@@ -76,14 +76,18 @@ struct Terminal : ::testing::Test {
         return false;
     }
 
-    // The status rows at the page's foot; `hidden` rows of its top are not in the pane.
-    void expect_caller_lines(int hidden = 0) {
-        const std::string r24 = row(24 - hidden), r25 = row(25 - hidden);
+    // The status rows at the page's foot; on 24 rows the pane holds only the first.
+    void expect_caller_lines(bool second_row_shown = true) {
+        const std::string r24 = row(24), r25 = row(25);
         EXPECT_EQ(r24.substr(0, 2), "1 ") << r24;
         EXPECT_EQ(r24.substr(2, 8), "(Local) ") << r24;
         EXPECT_EQ(r24.substr(68, 4), "14:0") << r24;  // the minute may have moved on since 14:05
         EXPECT_EQ(r24[72] >= '5' && r24[72] <= '9', true) << r24;
         EXPECT_EQ(r24.substr(74, 5), "12:00") << r24;
+        if (!second_row_shown) {
+            EXPECT_EQ(r25, std::string(80, ' ')) << "a 24-row pane has no 25th row";
+            return;
+        }
         EXPECT_EQ(r25.substr(0, 8), "12/22/26") << r25;
         EXPECT_EQ(r25.substr(45, 10), "ALT-H=Help") << r25;
         EXPECT_EQ(r25.substr(68, 11), "Tolmec Door") << r25;
@@ -100,10 +104,11 @@ TEST_F(Terminal, StatusRowsShowTheCall) {
     expect_caller_lines();
 }
 
-// On 24 rows the page's top row goes, so the status rows stay in sight; 25 show it all.
-// A resize between the two moves the page at once, and the 24-row notice passes.
-TEST_F(Terminal, TwentyFourRowsHideThePagesTopRowNotTheStatusRows) {
-    const char* const notice = "tolmec: 24-row terminal: the top row of the page is not shown";
+// On 24 rows the second status row goes, so every row the door writes to stays in sight:
+// its window from the top row, and the first status row; 25 show it all. A resize between
+// the two takes effect at once, and the 24-row notice passes.
+TEST_F(Terminal, TwentyFourRowsKeepTheWindowAndTheFirstStatusRow) {
+    const char* const notice = "tolmec: 24-row terminal: the second status row is not shown";
     const struct {
         const char* name;
         int rows, resized_to;  // 0: never resized
@@ -115,15 +120,38 @@ TEST_F(Terminal, TwentyFourRowsHideThePagesTopRowNotTheStatusRows) {
         if (c.resized_to == 24) {
             EXPECT_TRUE(term->wait_for(notice));
         }
-        const int hidden = (c.resized_to ? c.resized_to : c.rows) == 24 ? 1 : 0;
-        // The page's second row once the notice has passed, then its menu and prompt.
-        ASSERT_TRUE(row_shows(2 - hidden, 1, "\u2551                         TOLMEC DOOR  -  Main Menu"));
-        EXPECT_EQ(row(1).rfind(hidden ? "\u2551" : "\u2554", 0), 0u) << term->screen();
-        EXPECT_EQ(row(16 - hidden).substr(0, 9), "Command? ") << term->screen();
-        expect_caller_lines(hidden);
-        if (!hidden) {
-            EXPECT_EQ(term->screen().find(notice), std::string::npos) << term->screen();
-        }
+        const bool all_rows = (c.resized_to ? c.resized_to : c.rows) == 25;
+        // The first status row once the notice has passed, and the menu from the page's top row.
+        ASSERT_TRUE(row_shows(24, 1, "1 (Local) "));
+        EXPECT_EQ(row(1).rfind("\u2554", 0), 0u) << term->screen();
+        EXPECT_EQ(row(2).rfind("\u2551                         TOLMEC DOOR  -  Main Menu", 0), 0u) << term->screen();
+        EXPECT_EQ(row(16).substr(0, 9), "Command? ") << term->screen();
+        expect_caller_lines(all_rows);
+        EXPECT_EQ(term->screen().find(notice), std::string::npos) << term->screen();
+        term.reset();
+    }
+}
+
+// On 24 rows a search's prompt after the cleared screen stands on the top row, and the
+// sysop sees it and what is typed there.
+TEST_F(Terminal, TwentyFourRowsShowThePromptsAfterAClear) {
+    const struct {
+        const char* command;
+        const char* prompt;
+        const char* typed;
+    } cases[] = {
+        {"A", "Please Enter Three Digit Area Code: ", "70"},
+        {"S", "Please Enter Two Letter State Code: ", "V"},
+        {"B", "Search For 9600 Baud BBSs? The list may be Quite Long! (Y or N)", "Y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        start({}, 24);
+        term->send_keys(c.command);
+        term->send_key("Enter");
+        ASSERT_TRUE(row_shows(1, 1, c.prompt));
+        term->send_keys(c.typed);
+        ASSERT_TRUE(row_shows(1, 1, std::string(c.prompt) + c.typed));
         term.reset();
     }
 }

@@ -138,6 +138,70 @@ TEST_F(LineDropFile, LocalSessionsShowTheCallerOnTheStatusRow) {
     }
 }
 
+// The caller's own terminal is the pty the door runs on (as a BBS runs a stdio door on a
+// pty of the caller's size): a page of a search, and of the instructions, still shows its
+// first line when More asks. The sysop's --page-length wins over the fit.
+TEST_F(LineDropFile, APageFitsTheCallersScreen) {
+    if (!e2e::tmux_run::available()) GTEST_SKIP() << "tmux is not installed";
+    const struct {
+        const char* what;
+        int rows, page_length;
+        std::vector<std::string> options;
+        bool first_in_sight;
+        int matches_in_sight;
+    } cases[] = {
+        {"25 rows, 25 a page", 25, 25, {}, true, 24},
+        {"24 rows, 24 a page", 24, 24, {}, true, 23},
+        {"25 rows, 23 a page forced to 25", 25, 23, {"--page-length=25"}, false, 24},
+    };
+    const std::string first_match = "305-555-0102 FL Zephyr Hideout Online";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir here;
+        e2e::copy_sample_data(here.path);
+        door_sys file;
+        file.page_length = c.page_length;
+        e2e::write_file(here.file("DOOR.SYS"), file.bytes());
+        std::vector<std::string> args = c.options;
+        args.push_back("DOOR.SYS");
+        e2e::tmux_run caller(TOLMEC1P, args, here.path, {{"TOLMEC_COM1", "stdio"}, {"TOLMEC_CONSOLE", "none"}}, c.rows);
+        ASSERT_TRUE(caller.answer("Press any key"));
+        ASSERT_TRUE(caller.answer("Press (Enter) to continue"));
+        ASSERT_TRUE(caller.answer("Command?", "S"));
+        ASSERT_TRUE(caller.answer("Please Enter Two Letter State Code:", "FL"));
+        ASSERT_TRUE(caller.wait_for("More: (Y)es or (N)o?")) << caller.screen();
+        const std::vector<std::string> page = caller.capture();
+        const std::string shown = caller.screen();
+        EXPECT_EQ(shown.find(first_match) != std::string::npos, c.first_in_sight) << shown;
+        EXPECT_EQ(std::count_if(page.begin(), page.end(), [](const std::string& r) { return r.find(" FL ") == 12; }),
+                  c.matches_in_sight)
+            << shown;
+        caller.send_keys("N");
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.answer("Search Aborted...Press any Key"));
+        ASSERT_TRUE(caller.answer("Command?", "I"));
+        ASSERT_TRUE(caller.wait_for("(NS)nonstop?")) << caller.screen();
+        EXPECT_EQ(caller.screen().find("How to use the Tolmec Door") != std::string::npos, c.first_in_sight)
+            << caller.screen();
+        caller.send_keys("N");
+        caller.send_key("Enter");
+        ASSERT_TRUE(caller.answer("press any key.."));
+        ASSERT_TRUE(caller.answer("Command?", "X"));
+        EXPECT_EQ(caller.wait_exit(), 0);
+    }
+}
+
+// A page length that is no number ends the start, and the sysop reads why.
+TEST_F(LineDropFile, AMalformedPageLengthEndsTheStart) {
+    e2e::copy_sample_data(dir.path);
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys{}.bytes());
+    e2e::door_run door(TOLMEC1D, {"--page-length=24x", "DOOR.SYS"}, dir.path);
+    EXPECT_EQ(door.wait_exit(), 1);
+    EXPECT_NE(door.stderr_text().find("TOLMEC_PAGE_LENGTH=24x: the page length must be a number from 0 to 255"),
+              std::string::npos)
+        << door.stderr_text();
+}
+
 TEST_F(LineDropFile, BrokenFilesEndWithAMessageAndStatusOne) {
     const struct {
         const char* name;

@@ -532,6 +532,13 @@ bool tmux_run::wait_for(const std::string& text, double timeout_s) {
     return false;
 }
 
+bool tmux_run::answer(const std::string& prompt, const std::string& line) {
+    if (!wait_for(prompt)) return false;
+    if (!line.empty()) send_keys(line);
+    send_key("Enter");
+    return true;
+}
+
 int tmux_run::wait_exit(double timeout_s) {
     auto start = clock_type::now();
     while (seconds_since(start) < timeout_s) {

@@ -177,6 +177,8 @@ public:
     std::vector<std::string> capture();          // 25 rows as shown (UTF-8), trailing blanks cut; past the pane blank
     std::string screen();                        // capture() joined with '\n'
     bool wait_for(const std::string& text, double timeout_s = 10);  // trailing blanks of text not needed
+    // Waits for `prompt`, then types `line` and Enter, as a caller answers it.
+    bool answer(const std::string& prompt, const std::string& line = "");
     // The program's exit status; on timeout fails the test and returns -1.
     int wait_exit(double timeout_s = 20);
 

@@ -75,21 +75,32 @@ struct telnet_call {
     std::unique_ptr<e2e::door_run> door;
     std::unique_ptr<e2e::tmux_run> telnet;
 
-    // False (the test failed) when the door never listened.
-    bool dial(const std::string& line_options, const e2e::env_list& telnet_env = {}) {
+    // False (the test failed) when the door never listened. With a page length, the drop
+    // file is a CALLINFO.BBS that gives it; the client's pane has `rows`.
+    bool dial(const std::string& line_options, const e2e::env_list& telnet_env = {}, int page_length = -1,
+              int rows = 25) {
         e2e::copy_sample_data(dir.path);
-        remote_caller().write(dir.file("PCBOARD.SYS"));
+        std::string drop = "PCBOARD.SYS";
+        if (page_length < 0) {
+            remote_caller().write(dir.file(drop));
+        } else {
+            drop = "CALLINFO.BBS";
+            e2e::callinfo_bbs info;
+            info.local = false;
+            info.page_length = page_length;
+            info.write(dir.file(drop));
+        }
         const int port = free_port();
         e2e::run_options options;
         options.caller = false;
         options.env = {{"TOLMEC_COM1", "listen:127.0.0.1:" + std::to_string(port) + line_options}};
-        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{"PCBOARD.SYS"}, dir.path, options);
+        door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{drop}, dir.path, options);
         if (port <= 0 || !listening(port, 10)) {
             ADD_FAILURE() << "the door never listened on " << port;
             return false;
         }
         telnet = std::make_unique<e2e::tmux_run>("telnet", std::vector<std::string>{"127.0.0.1", std::to_string(port)},
-                                                 dir.path, telnet_env);
+                                                 dir.path, telnet_env, rows);
         return true;
     }
 };
@@ -164,6 +175,27 @@ TEST(TelnetClient, AUtf8TerminalShowsTheBoxesAndTheBanner) {
         }
         EXPECT_NE(telnet.wait_exit(10), -1);
     }
+}
+
+// The client tells its 20 rows: the drop file's 23 lines a page, which stand when the
+// screen is not known, are cut so the search's first match is still on the caller's screen
+// when More asks.
+TEST(TelnetClient, APageFitsTheWindowTheClientTells) {
+    if (!e2e::tmux_run::available() || !have_telnet()) GTEST_SKIP() << "needs tmux and telnet";
+    telnet_call call;
+    ASSERT_TRUE(call.dial(",telnet", {}, 23, 20));
+    e2e::tmux_run& telnet = *call.telnet;
+    ASSERT_TRUE(telnet.answer("Press any key...."));
+    ASSERT_TRUE(telnet.answer("Press (Enter) to continue:"));
+    ASSERT_TRUE(telnet.answer("Command?", "S"));
+    ASSERT_TRUE(telnet.answer("Please Enter Two Letter State Code:", "FL"));
+    ASSERT_TRUE(telnet.wait_for("More: (Y)es or (N)o?")) << telnet.screen();
+    EXPECT_NE(telnet.screen().find("305-555-0102 FL Zephyr Hideout Online"), std::string::npos) << telnet.screen();
+    telnet.send_keys("N");
+    telnet.send_key("Enter");
+    ASSERT_TRUE(telnet.answer("Search Aborted...Press any Key"));
+    ASSERT_TRUE(telnet.answer("Command?", "X"));
+    EXPECT_EQ(call.door->wait_exit(20), 0) << call.door->stderr_text();
 }
 
 // ---- A 0xFF on the wire ----------------------------------------------------------------------

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 
@@ -37,6 +39,33 @@ protected:
 };
 
 }  // namespace
+
+// scripts/start-local's session: what it passes the door, its pages on the 23-row local
+// window, a search's first match still in sight when More asks.
+TEST_F(Local, TheStartLocalSessionsPagesFitTheWindow) {
+    const std::string script = e2e::read_file(std::string(TOLMEC_DATA) + "/../scripts/start-local");
+    const std::string exec = "exec \"$root/build/tolmec1p\" ";
+    const size_t at = script.find(exec);
+    ASSERT_NE(at, std::string::npos) << script;
+    std::vector<std::string> args;
+    std::istringstream words(script.substr(at + exec.size(), script.find('\n', at) - at - exec.size()));
+    for (std::string w; words >> w;) args.push_back(w);
+    ASSERT_EQ(args.back(), "PCBOARD.SYS");
+    e2e::tmux_run t(TOLMEC1P, args, dir.path);
+    ASSERT_TRUE(t.answer("Press any key...."));
+    ASSERT_TRUE(t.answer(" Press (Enter) to continue: "));
+    ASSERT_TRUE(t.answer("Command? ", "S"));
+    ASSERT_TRUE(t.answer("Please Enter Two Letter State Code:", "FL"));
+    ASSERT_TRUE(t.wait_for("More: (Y)es or (N)o?"));
+    const std::vector<std::string> rows = t.capture();
+    EXPECT_EQ(rows[0].rfind("305-555-0102 FL Zephyr Hideout Online", 0), 0u) << t.screen();
+    EXPECT_EQ(rows[22].rfind("More: (Y)es or (N)o?", 0), 0u) << t.screen();
+    t.send_keys("N");
+    t.send_key("Enter");
+    ASSERT_TRUE(t.answer("Search Aborted...Press any Key"));
+    ASSERT_TRUE(t.answer("Command? ", "X"));
+    EXPECT_EQ(t.wait_exit(), 0);
+}
 
 TEST_F(Local, SessionInOrderThenX) {
     e2e::tmux_run t(TOLMEC1P, {"PCBOARD.SYS"}, dir.path);

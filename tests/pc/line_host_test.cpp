@@ -206,7 +206,7 @@ TEST(FdLine, TelnetOnTheLine) {
     Pair p;
     HostBench b(p.setting(",telnet"));
     EXPECT_TRUE(b.carrier());  // first access: the line opens and makes its offers
-    EXPECT_EQ(p.read_some(15), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"s);
+    EXPECT_EQ(p.read_some(18), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x1F"s);
     p.write_all("\xFF\xFD\x01" "a\xFF\xFF" "b\r\0c"s);
     EXPECT_EQ(b.receive(5), "a\xFF" "b\rc");
     b.send("\xFF!");
@@ -226,6 +226,42 @@ TEST(FdLine, TelnetTheBbsNegotiatedSendsNoIac) {
     EXPECT_EQ(p.read_some(4), " ok");
 }
 
+// The caller's client tells its window size in answer to the greeting: the line waits
+// for that at open, so the size is known before the door's first byte; a later NAWS (a
+// resize) replaces it. A client that refuses, or a plain line, tells nothing.
+TEST(FdLine, TelnetClientsWindowSize) {
+    const std::string IAC = "\xFF", WILL = "\xFB", WONT = "\xFC", SB = "\xFA", SE = "\xF0", NAWS = "\x1F";
+    const std::string w80h25 = IAC + SB + NAWS + "\0\x50\0\x19"s + IAC + SE;
+    const struct {
+        const char* what;
+        std::string opts, answer;
+        bool known;
+    } cases[] = {
+        {"told at once", ",telnet", IAC + WILL + NAWS + w80h25 + "k", true},
+        {"refused", ",telnet", IAC + WONT + NAWS + "k", false},
+        {"no telnet on the line", "", w80h25 + "k", false},
+    };
+    for (const auto& c : cases) {
+        Pair p;
+        p.write_all(c.answer);  // there before the line opens, as a quick client's answer is
+        HostBench b(p.setting(c.opts));
+        b.out(uart::fcr, 0xC1);  // the line opens
+        int rows = 0, cols = 0;
+        EXPECT_EQ(b.port->screen_size(rows, cols), c.known) << c.what;
+        if (c.known) {
+            EXPECT_EQ(rows, 25) << c.what;
+            EXPECT_EQ(cols, 80) << c.what;
+        }
+        if (c.opts.empty()) continue;
+        EXPECT_EQ(b.receive(1), "k") << c.what;  // the caller's key after the answer stays theirs
+        p.write_all(IAC + SB + NAWS + "\0\x84\0\x3C"s + IAC + SE);
+        b.receive(1);  // the line reads it
+        EXPECT_TRUE(b.port->screen_size(rows, cols)) << c.what;
+        EXPECT_EQ(rows, 60) << c.what;
+        EXPECT_EQ(cols, 132) << c.what;
+    }
+}
+
 // Output: the door's bytes are transcoded first and telnet doubles IAC in what goes on
 // the wire (UTF-8 has no FFh, so nothing doubles). Input: telnet is taken out first,
 // so a command inside a character's bytes leaves the character whole.
@@ -241,7 +277,7 @@ TEST(FdLine, TelnetAndUtf8Compose) {
         Pair p;
         HostBench b(p.setting(c.opts));
         EXPECT_TRUE(b.carrier());
-        if (c.opts.find("telnet") != std::string::npos) p.read_some(15);  // the offers
+        if (c.opts.find("telnet") != std::string::npos) p.read_some(18);  // the offers
         b.send(c.door);
         b.step(200'000);
         EXPECT_EQ(p.read_some(c.wire.size()), c.wire) << c.opts;
@@ -269,7 +305,7 @@ TEST(FdLine, AClearIsFollowedByAHomeAcrossWrites) {
 // door in the chosen character set.
 TEST(FdLine, AutoCharsetAsksTheTerminal) {
     const std::string question = "\r\xC3\xA9\x1b[6n", erase = "\r      \r";
-    const std::string greeting = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"s;
+    const std::string greeting = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x1F"s;
     const struct {
         const char* what;
         std::string opts, answer, report, wire, data;

@@ -1,6 +1,7 @@
 // A tty device behind a UART (a pty here: a tty without modem lines), and stdio on pipes.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,6 +105,30 @@ TEST(TtyLine, WithoutModemLinesTheOtherEndClosingDropsCarrier) {
     EXPECT_FALSE(msr & uart::msr_dcd);
     EXPECT_TRUE(msr & uart::msr_ddcd);
     EXPECT_TRUE(b.port->caller_gone()) << "a pty hung up is the host's word, not a modem's DCD";
+}
+
+// A pty's window is the caller's screen, read as it is now: a BBS resizes it as the
+// caller's terminal is resized. A window of no size (a serial port's) says nothing.
+TEST(TtyLine, ThePtysWindowIsTheCallersScreen) {
+    Pty pty;
+    TtyBench b(pty.slave);
+    EXPECT_TRUE(b.in(uart::msr) & uart::msr_dcd);  // the line opens
+    const struct {
+        unsigned short rows, cols;
+        bool known;
+    } cases[] = {{25, 80, true}, {60, 132, true}, {0, 0, false}, {24, 0, false}, {24, 80, true}};
+    for (const auto& c : cases) {
+        winsize w{};
+        w.ws_row = c.rows;
+        w.ws_col = c.cols;
+        ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &w), 0);
+        int rows = -1, cols = -1;
+        EXPECT_EQ(b.port->screen_size(rows, cols), c.known) << c.rows << "x" << c.cols;
+        if (c.known) {
+            EXPECT_EQ(rows, c.rows);
+            EXPECT_EQ(cols, c.cols);
+        }
+    }
 }
 
 // In a child whose standard input and output are pipes: what comes in goes back out

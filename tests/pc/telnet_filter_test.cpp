@@ -26,7 +26,7 @@ pc::telnet_filter fresh(bool greeted) {
 }
 
 const std::string IAC = "\xFF", WILL = "\xFB", WONT = "\xFC", DO = "\xFD", DONT = "\xFE", SB = "\xFA", SE = "\xF0";
-const std::string ECHO = "\x01", SGA = "\x03", BINARY = "\x00"s, NAWS = "\x1F", TTYPE = "\x18";
+const std::string ECHO = "\x01", SGA = "\x03", BINARY = "\x00"s, NAWS = "\x1F", TTYPE = "\x18", NOP = "\xF1";
 
 struct Case {
     const char* what;
@@ -48,7 +48,10 @@ const Case cases[] = {
     {"answers to our offers say nothing", true,
      IAC + DO + ECHO + IAC + DO + SGA + IAC + WILL + SGA + IAC + DO + BINARY + IAC + WILL + BINARY + "ok", "ok", ""},
     {"unknown DO refused", true, IAC + DO + TTYPE, "", IAC + WONT + TTYPE},
-    {"unknown WILL refused", true, IAC + WILL + NAWS, "", IAC + DONT + NAWS},
+    {"unknown WILL refused", true, IAC + WILL + TTYPE, "", IAC + DONT + TTYPE},
+    {"the window size is welcome", false, IAC + WILL + NAWS, "", IAC + DO + NAWS},
+    {"agreeing to tell the size says nothing back", true, IAC + WILL + NAWS + IAC + SB + NAWS + "\0\x50\0\x19"s + IAC + SE,
+     "", ""},
     {"the caller may not echo too", true, IAC + WILL + ECHO, "", IAC + DONT + ECHO},
     {"refusal of our offer is not answered", true, IAC + DONT + ECHO + IAC + WONT + SGA, "", ""},
     {"DONT after agreeing is confirmed once", true, IAC + DO + ECHO + IAC + DONT + ECHO + IAC + DONT + ECHO, "",
@@ -92,7 +95,42 @@ TEST(TelnetFilter, AnySplitAcrossReadsGivesTheSameResult) {
 
 TEST(TelnetFilter, GreetingOffersEchoSgaAndBinary) {
     pc::telnet_filter f;
-    EXPECT_EQ(f.greeting(), IAC + WILL + ECHO + IAC + WILL + SGA + IAC + DO + SGA + IAC + WILL + BINARY + IAC + DO + BINARY);
+    EXPECT_EQ(f.greeting(),
+              IAC + WILL + ECHO + IAC + WILL + SGA + IAC + DO + SGA + IAC + WILL + BINARY + IAC + DO + BINARY + IAC + DO + NAWS);
+}
+
+// What the caller's client says of its window, as width then height, and what is not a size.
+TEST(TelnetFilter, WindowSizeIsTakenFromNaws) {
+    const std::string w80h25 = IAC + SB + NAWS + "\0\x50\0\x19"s + IAC + SE;
+    const struct {
+        const char* what;
+        std::string in;
+        bool known;
+        int rows, cols;
+        bool awaited;  // still waiting for it afterwards
+    } cases[] = {
+        {"nothing said yet", "", false, 0, 0, true},
+        {"80 by 25", IAC + WILL + NAWS + w80h25, true, 25, 80, false},
+        {"size without WILL first", w80h25, true, 25, 80, false},
+        {"IAC inside doubled", IAC + SB + NAWS + "\x01\xFF\xFF\0\xFF\xFF"s + IAC + SE, true, 255, 511, false},
+        {"the latest size counts", w80h25 + IAC + SB + NAWS + "\0\x84\0\x3C"s + IAC + SE, true, 60, 132, false},
+        {"zero height: the client does not know", IAC + SB + NAWS + "\0\x50\0\0"s + IAC + SE, false, 0, 0, false},
+        {"too short", IAC + SB + NAWS + "\0\x50\0"s + IAC + SE, false, 0, 0, true},
+        {"too long", IAC + SB + NAWS + "\0\x50\0\x19\0"s + IAC + SE, false, 0, 0, true},
+        {"another option's subnegotiation", IAC + SB + TTYPE + "\0\x50\0\x19"s + IAC + SE, false, 0, 0, true},
+        {"cut off by a command", IAC + SB + NAWS + "\0\x50\0\x19"s + IAC + NOP, false, 0, 0, true},
+        {"refused", IAC + WONT + NAWS, false, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        auto f = fresh(true);
+        const Out o = run(f, c.in + "k");
+        EXPECT_EQ(o.data, "k") << c.what;
+        int rows = 0, cols = 0;
+        EXPECT_EQ(f.window_size(rows, cols), c.known) << c.what;
+        EXPECT_EQ(rows, c.rows) << c.what;
+        EXPECT_EQ(cols, c.cols) << c.what;
+        EXPECT_EQ(f.window_size_awaited(), c.awaited) << c.what;
+    }
 }
 
 TEST(TelnetFilter, OutputDoublesIacOnly) {

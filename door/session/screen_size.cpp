@@ -1,0 +1,43 @@
+// The caller's screen size and the page length fitted to it.
+#include "door/session/screen_size.h"
+
+#include "door/door.h"
+
+bool caller_screen_size(int& rows, int& cols) {
+    if (door_state.local == 1 || port_open == 0) return false;
+    return pc::line_screen_size(uart_base, rows, cols);
+}
+
+uint8_t page_length_for_screen(uint8_t given, int rows) {
+    const int fits = rows - 1;
+    if (given == 0 || given <= fits) return given;
+    return uint8_t(fits < 1 ? 1 : fits);  // a tiny screen still pauses, a line at a time
+}
+
+bool page_length_setting(int& forced) {
+    forced = -1;
+    const char* value = pc::getenv("TOLMEC_PAGE_LENGTH");
+    if (value == nullptr || value[0] == '\0') return true;  // set but empty counts as unset
+    int n = 0;
+    const char* p = value;
+    for (; *p >= '0' && *p <= '9' && n <= 255; ++p) n = n * 10 + (*p - '0');
+    if (*p == '\0' && n <= 255) {
+        forced = n;
+        return true;
+    }
+    local_puts("\a\r\nTOLMEC_PAGE_LENGTH=");
+    local_puts(value);
+    local_puts(": the page length must be a number from 0 to 255 (0: no pauses)");
+    return false;
+}
+
+void fit_page_length(int forced) {
+    auto& ds = door_state;
+    if (forced >= 0) {
+        ds.page_length = uint8_t(forced);
+        return;
+    }
+    int rows = 0, cols = 0;
+    if (!caller_screen_size(rows, cols)) rows = assumed_screen_rows;
+    ds.page_length = page_length_for_screen(ds.page_length, rows);
+}
