@@ -33,11 +33,12 @@ constexpr uint16_t com_bases = 0x00;  // four words, COM1 first
 constexpr uint16_t equipment = 0x10;
 constexpr uint16_t memory_kb = 0x13;
 constexpr uint16_t shift_flags = 0x17;
-constexpr uint16_t kbd_head = 0x1A, kbd_tail = 0x1C;
+constexpr uint16_t kbd_head = 0x1A, kbd_tail = 0x1C;  // words: offsets into the buffer below
+constexpr uint16_t kbd_buffer = 0x1E, kbd_buffer_end = 0x3E;  // 16 keys of a word each
 constexpr uint16_t video_mode = 0x49, video_columns = 0x4A, video_page_bytes = 0x4C, crtc_port = 0x63;
 constexpr uint16_t tick_count = 0x6C;  // a dword; the low word is what most programs read
 constexpr uint16_t midnight = 0x70;    // set when the tick count passes a day
-constexpr uint16_t kbd_start = 0x80, kbd_end = 0x82;
+constexpr uint16_t kbd_start = 0x80, kbd_end = 0x82;  // words: where the buffer lies
 constexpr uint16_t video_last_row = 0x84;
 
 constexpr uint32_t ticks_per_day = 1573040;  // where the tick count wraps to 0

@@ -159,10 +159,10 @@ void bios_data_defaults() {
     for (size_t i = 0; i < com::ports.size(); ++i) word(uint16_t(bios_data::com_bases + i * 2), com::ports[i].base);
     word(bios_data::equipment, 0x0820);  // four serial ports, 80x25 colour
     word(bios_data::memory_kb, 640);
-    word(bios_data::kbd_head, 0x1E);     // the keyboard buffer, empty
-    word(bios_data::kbd_tail, 0x1E);
-    word(bios_data::kbd_start, 0x1E);
-    word(bios_data::kbd_end, 0x3E);
+    word(bios_data::kbd_head, bios_data::kbd_buffer);  // the keyboard buffer, empty
+    word(bios_data::kbd_tail, bios_data::kbd_buffer);
+    word(bios_data::kbd_start, bios_data::kbd_buffer);
+    word(bios_data::kbd_end, bios_data::kbd_buffer_end);
     cpu.bda[bios_data::video_mode] = 3;
     word(bios_data::video_columns, 80);
     word(bios_data::video_page_bytes, 4096);
