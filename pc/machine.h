@@ -9,6 +9,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -111,8 +112,9 @@ void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
 bool host_hangup();
 // A SIGINT or SIGTERM came that no delivery point has taken yet.
 bool host_break_pending();
-// True when some TOLMEC_COMn is `stdio`: then standard input and output are the caller's.
-bool stdio_is_line();
+// How a report names a setting: "--log" when the program's option gave it, else the
+// variable itself ("TOLMEC_LOG").
+std::string setting_origin(const char* variable);
 
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 // Draws the text page in the sysop's terminal and reads its keys; headless when none.
@@ -134,6 +136,29 @@ line_opener host_line(int com, uart_kind& kind);
 // What stands behind COMn, as a setting: the line the program named (set_com_line), else
 // TOLMEC_COMn, else the PC's own port (/dev/ttySn-1).
 std::string com_line_setting(int com);
+// Before another program takes the machine (DOS exec): what the program wrote to each
+// line reaches the host, so the caller reads it while the other program runs.
+void hand_over_lines();
+// How COMn's line stood, for the call log: `failed` when the program used the port and its
+// line could not be opened; `charset` what the caller was sent ("cp437", "utf8"; empty
+// without a line).
+struct com_line_state {
+    bool failed = false;
+    std::string charset;
+};
+com_line_state com_line_state_of(int com);
+// Before the program opens anything: the first TOLMEC_COMn whose descriptor the BBS did not
+// pass, or whose descriptor or path is of a kind no line can be, as "<setting>: <what it
+// is>"; empty when all fit.
+std::string com_settings_misfit();
+// Whether descriptor `fd` (standard input, output or error) is the file a COM line stands
+// on: then it is the caller's, and nothing of the sysop's may use it.
+bool on_a_com_line(int fd);
+// At power-on, before the program opens a file: the descriptors open now are the ones
+// the BBS passed, and only those can be a caller's line.
+void note_passed_descriptors();
+// What a file is, for a message: "a regular file", "a terminal", "a socket".
+std::string file_kind_text(const struct stat& st, bool tty);
 
 // ---- Boards -------------------------------------------------------------------------------
 // What stands at the machine's host ends, chosen at power-on: the host board (host

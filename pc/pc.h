@@ -60,6 +60,15 @@ uint16_t peekw(uint16_t seg, uint16_t off);
 void pokeb(uint16_t seg, uint16_t off, uint8_t value);
 void pokew(uint16_t seg, uint16_t off, uint16_t value);
 
+// The host's word on a serial line, which no UART register carries: true once the host has
+// said that the caller on the UART at `base` is gone for good (the BBS's hang-up signal, end
+// of file or a reset on a socket, a pty hung up) and all they sent has reached the UART. A
+// modem's DCD is not this: a real line's carrier is read from the MSR, as on any PC.
+bool line_gone(uint16_t base);
+// The host asked the program to end (SIGTERM, SIGINT, SIGHUP) long enough ago that no
+// wait on the caller's output is worth more: the program ends within a second of the ask.
+bool host_end_overdue();
+
 // The host's own clock in milliseconds, never scaled by TOLMEC_CLOCK_RATE (the stepped
 // clock on a board that steps it): for limits that guard against a stalled peer, which a
 // faster machine clock must not shorten.
@@ -97,10 +106,17 @@ void log_call(const call_record& call);
 // Serial lines. COM n (1-4), not yet used, is to stand on the line `setting` names, in
 // the form of a TOLMEC_COMn value ("fd:7,telnet"): for a program that learns its caller's
 // line from elsewhere, such as its drop file. A TOLMEC_COMn that is set wins: the port is
-// left alone and the answer is true. False, with the reason in `why` (may be null), when
-// the setting is malformed, names a descriptor that is not open, or the port is in use.
+// left alone and the answer is true. False, with the setting and the reason in `why` (may
+// be null) as "<setting>: <reason>", when the setting is malformed, names a descriptor that
+// is not open (or that the program opened itself), one that is not of the kind `want`
+// asks for ("a regular file, not a socket"), or the port is in use.
 // The programs' boards honour it; a board with lines of its own (the test board) keeps them.
-bool set_com_line(int com, const char* setting, char* why, size_t why_len);
+enum class line_kind {
+    any,     // a socket, a terminal, a pipe or a FIFO
+    socket,
+    tty,
+};
+bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want = line_kind::any);
 // The program runs without a caller's line, for `reason` ("DOOR.SYS says COM0: (a local
 // session)"): each TOLMEC_COMn that is set is said to go unused, on the local screen and,
 // when there is none, on standard error at once. The number of them.

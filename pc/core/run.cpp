@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/core/core_internal.h"
 
@@ -21,6 +22,19 @@ volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a 
 std::sig_atomic_t kernel_hangups_seen = 0;
 bool powered = false;
 bool caller_line_opened = false;
+// A BBS that signals escalates (Synchronet: SIGTERM 5 s after SIGHUP, SIGKILL 5 s later):
+// half a second after the first signal the door stops waiting on its caller's output.
+constexpr int64_t end_grace_ns = 500'000'000;
+bool end_asked = false;
+int64_t end_asked_at = 0;
+
+// The first look that sees a host signal starts the grace. It runs inside delivery
+// points: the clock as the last one read it, and no delivery of its own.
+void note_end_asked() {
+    if (end_asked) return;
+    end_asked = true;
+    end_asked_at = core::host_ns_cached();
+}
 // Started with no argument: the usage line follows whatever the program said last.
 const program_info* started_bare = nullptr;
 
@@ -62,8 +76,8 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_RATE")) {
         const auto r = core::parse_clock_rate(v);
         if (!r) {
-            std::fprintf(stderr, "TOLMEC_CLOCK_RATE=%s: the clock rate must be a positive number, such as 1 or 60\n",
-                         v);
+            core::tell_stderr(std::string("TOLMEC_CLOCK_RATE=") + v +
+                              ": the clock rate must be a positive number, such as 1 or 60");
             std::exit(1);
         }
         rate = *r;
@@ -71,10 +85,8 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_START")) {
         const auto t = core::parse_clock_start(v);
         if (!t) {
-            std::fprintf(stderr,
-                         "TOLMEC_CLOCK_START=%s: the start time must be a date and time as YYYY-MM-DDTHH:MM:SS "
-                         "(years 1980-2107)\n",
-                         v);
+            core::tell_stderr(std::string("TOLMEC_CLOCK_START=") + v +
+                              ": the start time must be a date and time as YYYY-MM-DDTHH:MM:SS (years 1980-2107)");
             std::exit(1);
         }
         return *t;
@@ -85,6 +97,7 @@ core::civil_time start_from_settings(double& rate) {
 // The host's lines, noting when one opens: from then on there is a caller besides the sysop.
 line_opener host_board_line(int com, uart_kind& kind) {
     return [open = host_line(com, kind)](std::string& error) {
+        core::console_choose();  // the lines are named by now; what it says goes to the right place
         std::shared_ptr<line_end> line = open(error);
         if (line) caller_line_opened = true;
         return line;
@@ -100,10 +113,14 @@ struct setting_option {
 constexpr setting_option setting_options[] = {
     {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
+    {"--last-screen", "TOLMEC_LAST_SCREEN"},
 };
 
+// The settings an option gave this run: reports name the option the sysop typed.
+std::vector<const setting_option*> from_options;
+
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n%s\n", info.name, why.c_str(), info.usage_line);
+    core::tell_stderr(std::string(info.name) + ": " + why + "\n" + info.usage_line);
     std::exit(1);
 }
 
@@ -134,6 +151,7 @@ int take_host_options(const program_info& info, int argc, char** argv) {
         if (o == std::end(setting_options)) bad_start(info, "unknown option " + std::string(arg));
         if (name.size() == arg.size()) bad_start(info, std::string(arg) + " needs a value: " + std::string(arg) + "=...");
         ::setenv(o->setting, argv[first] + name.size() + 1, 1);
+        from_options.push_back(o);
     }
     int n = 1;
     for (int i = first; i < argc; ++i) argv[n++] = argv[i];
@@ -146,7 +164,19 @@ void tell_usage_if_bare() {
     started_bare = nullptr;
 }
 
+// Descriptors and paths the settings name are checked before the program opens anything,
+// so a number that is not the BBS's is never taken for one of ours (the drop file).
+void check_handed_over() {
+    note_passed_descriptors();
+    std::string why = com_settings_misfit();
+    if (why.empty()) core::console_setting_fits(why);
+    if (why.empty()) return;
+    core::tell_stderr(why);
+    std::exit(1);
+}
+
 void host_start() {
+    check_handed_over();
     double rate = 1.0;
     const core::civil_time start = start_from_settings(rate);
     catch_signals();
@@ -160,6 +190,7 @@ bool take_signal_break() {
     if (!break_signalled) return false;
     break_signalled = 0;
     break_signal_taken = true;
+    note_end_asked();
     return true;
 }
 
@@ -177,15 +208,24 @@ bool host_hangup() {
         kernel_hangups_seen = kernel;
         if (!core::console_took_hangup()) hung_up = 1;
     }
-    return hung_up != 0;
+    if (hung_up == 0) return false;
+    note_end_asked();
+    return true;
+}
+
+bool host_end_overdue() {
+    deliver();
+    if (!end_asked && !core::host_signalled()) return false;
+    note_end_asked();
+    return core::host_ns_cached() - end_asked_at >= end_grace_ns;
 }
 
 bool host_break_pending() { return break_signalled != 0; }
 
-bool stdio_is_line() {
-    for (int n = 1; n <= 4; ++n)
-        if (com_line_setting(n).starts_with("stdio")) return true;
-    return false;
+std::string setting_origin(const char* variable) {
+    for (const setting_option* o : from_options)
+        if (std::string_view(o->setting) == variable) return std::string(o->name);
+    return variable;
 }
 
 const board host_board = {
