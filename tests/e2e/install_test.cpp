@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -51,7 +52,7 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
 
     std::set<std::string> got;
     for (const auto& e : fs::recursive_directory_iterator(prefix.path))
-        if (!e.is_directory()) got.insert(fs::relative(e.path(), prefix.path).string());
+        if (!e.is_directory()) got.insert(e.path().lexically_relative(prefix.path).string());  // a link as itself
     EXPECT_EQ(got, want);
 
     for (const char* program : {"bin/tolmec1p", "bin/tolmec1d"})
@@ -63,13 +64,33 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
         const std::string name = fs::relative(e.path(), TOLMEC_DATA).string();
         EXPECT_EQ(e2e::read_file(installed("share/tolmec/" + name)), e2e::read_file(e.path().string())) << name;
     }
-    EXPECT_EQ(e2e::read_file(installed("share/man/man1/tolmec1p.1")), e2e::read_file(source_dir + "/docs/tolmec1p.1"));
-    // tolmec1d's page is a link that man resolves from the top of the man tree.
-    const std::string link = e2e::read_file(installed("share/man/man1/tolmec1d.1"));
-    ASSERT_EQ(link.rfind(".so ", 0), 0u) << link;
-    std::string target = link.substr(4);
-    while (!target.empty() && (target.back() == '\n' || target.back() == ' ')) target.pop_back();
-    EXPECT_TRUE(e2e::file_exists(installed("share/man/" + target))) << target;
+    // One page for both programs: tolmec1d's is tolmec1p's.
+    for (const char* page : {"share/man/man1/tolmec1p.1", "share/man/man1/tolmec1d.1"})
+        EXPECT_EQ(e2e::read_file(installed(page)), e2e::read_file(source_dir + "/docs/tolmec1p.1")) << page;
+}
+
+// Both pages open with man, in the source tree and installed, from a directory that is
+// neither: by path (man -l) and, installed, by name from the prefix's man tree.
+TEST_F(Installed, ManOpensBothPagesFromAnyDirectory) {
+    if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+    const std::string tree = installed("share/man");
+    const std::vector<std::string> ways = {
+        "man -l " + shell_quoted(source_dir + "/docs/tolmec1p.1"),
+        "man -l " + shell_quoted(source_dir + "/docs/tolmec1d.1"),
+        "man -l " + shell_quoted(tree + "/man1/tolmec1p.1"),
+        "man -l " + shell_quoted(tree + "/man1/tolmec1d.1"),
+        "man -M " + shell_quoted(tree) + " 1 tolmec1d",
+    };
+    for (const auto& way : ways) {
+        const std::string out = work.file("page"), err = work.file("err");
+        const std::string cmd = "cd " + shell_quoted(work.path) + " && MANWIDTH=80 MANPAGER=cat PAGER=cat " + way +
+                                " >" + shell_quoted(out) + " 2>" + shell_quoted(err);
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << way << ": " << e2e::read_file(err);
+        EXPECT_EQ(e2e::read_file(err), "") << way;
+        const std::string page = e2e::read_file(out);
+        for (const char* want : {"TOLMEC1P(1)", "tolmec1d", "TOLMEC_COM1", "EXIT STATUS"})
+            EXPECT_NE(page.find(want), std::string::npos) << way << " lacks " << want << ":\n" << page.substr(0, 400);
+    }
 }
 
 TEST_F(Installed, ProgramsEndWithTheOpenFailureMessageWhenTheDropFileIsMissing) {

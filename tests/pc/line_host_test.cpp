@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "pc/hardware.h"
 #include "pc/test/test_machine.h"
 #include "tests/pc/uart_fixture.h"
 
@@ -687,13 +688,13 @@ TEST(SetComLine, APortInUseOrMissingIsRefusedAndAPowerCycleForgetsTheLine) {
     char why[80];
     EXPECT_FALSE(pc::set_com_line(5, p.setting().c_str(), why, sizeof why));
     EXPECT_STREQ(why, "COM5: no such port");
-    pc::inb(0x2F8 + uart::msr);  // COM2's line opens at its first register access
+    pc::inb(com::of(2).base + uart::msr);  // COM2's line opens at its first register access
     EXPECT_FALSE(pc::set_com_line(2, p.setting().c_str(), why, sizeof why));
     EXPECT_STREQ(why, "COM2 is in use already");
     // 8250 as named: the FIFO enable lands on a read-only IIR.
     EXPECT_TRUE(pc::set_com_line(3, p.setting(",uart=8250").c_str(), nullptr, 0));
-    pc::outb(0x3E8 + uart::fcr, uart::fcr_enable);
-    EXPECT_EQ(pc::inb(0x3E8 + uart::iir) & uart::iir_fifo_on, 0);
+    pc::outb(com::of(3).base + uart::fcr, uart::fcr_enable);
+    EXPECT_EQ(pc::inb(com::of(3).base + uart::iir) & uart::iir_fifo_on, 0);
     EXPECT_TRUE(pc::set_com_line(1, p.setting(",telnet").c_str(), nullptr, 0));
     pc::test::power_off();
     // Named once and powered off: the next power-on's COM1 is TOLMEC_COM1's again.
