@@ -2,7 +2,7 @@
 // editor, word splitting of typed lines, and the prompts and waits built on them.
 #include <cstring>
 
-#include "door/door.h"
+#include "door/internal.h"
 
 int16_t last_key = 0;
 flag ext_key = 0;

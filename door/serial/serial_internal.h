@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "door/bios_video.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "door/irq_off.h"
 
 inline uint16_t bios_ticks() { return pc::peekw(0x40, 0x6C); }
