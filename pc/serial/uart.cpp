@@ -412,6 +412,11 @@ line_opener host_line(int com, uart_kind& kind) {
     };
 }
 
+bool com_line_utf8(int com) {
+    const uart_port* port = installed_uart(com);
+    return port != nullptr && port->line_sends_utf8();
+}
+
 std::string com_line_setting(int com) {
     if (com < 1 || com > 4) return {};
     if (const auto& named = named_lines[size_t(com - 1)]) return named->value;
