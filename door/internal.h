@@ -76,6 +76,11 @@ void video_hook(pc::regs& r);
 void dos_hook(pc::regs& r);
 
 // ===== Sysop keys =========================================================================
+// An application's share of the toolkit's waits and keys, for the kit; null in the viewer.
+// wait_hook runs on every pass of the waits; sysop_key_hook gets the extended keys
+// sysop_key leaves, and returns 1 when it took one.
+extern void (*wait_hook)();
+extern int (*sysop_key_hook)(uint16_t key);
 int sysop_key(uint16_t key);
 int16_t toggle_pcbsys_flag(int16_t value, int offset);
 

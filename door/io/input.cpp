@@ -7,6 +7,7 @@
 int16_t last_key = 0;
 flag ext_key = 0;
 flag remote_ext_pending = 0;
+void (*wait_hook)() = nullptr;
 
 namespace {
 
@@ -43,6 +44,7 @@ bool local_extended() { return door_state.key_source == key_source_local && ext_
 void poll_session() {
     check_time_left();
     if (status_due) status_refresh();
+    if (wait_hook) wait_hook();
 }
 
 void echo(uint8_t ch) {
