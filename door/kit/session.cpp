@@ -132,6 +132,19 @@ int session::minutes_left() const { return check_time_left(); }
 
 void session::add_minutes(int minutes) { adjust_time_allowed(int16_t(minutes)); }
 
+std::string session::date() const {
+    pc::regs r;
+    r.ax = 0x2A00;
+    pc::intr(0x21, r);
+    return format("{:04}-{:02}-{:02}", r.cx, r.dh(), r.dl());
+}
+
+std::string session::time_of_day() const {
+    char text[9];
+    fill_time_HHMMSS(text);
+    return text;
+}
+
 // ---- Output ------------------------------------------------------------------------------
 
 void session::write(std::string_view text) {

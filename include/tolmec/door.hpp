@@ -75,6 +75,9 @@ public:
     int minutes_left() const;
     // Gives (or takes, when negative) minutes; never past the BBS's next event.
     void add_minutes(int minutes);
+    // Today by the door's clock, as YYYY-MM-DD, and the time of day as HH:MM:SS.
+    std::string date() const;
+    std::string time_of_day() const;
 
     // ---- Output, to the caller and the sysop's screen alike ------------------------------
     void write(std::string_view text);            // as it stands; "\r\n" ends a line
