@@ -32,6 +32,11 @@ void show_wall(tolmec::session& door) {
     door.write_line(std::string(78, rule));
 }
 
+void refuse(tolmec::session& door, std::string_view why) {
+    door.set_colour(colour::light_red);
+    door.write_line(why);
+}
+
 void add_line(tolmec::session& door) {
     door.set_colour(colour::light_green);
     door.print("Your line, {} characters at most:", wall_text_limit);
@@ -40,19 +45,10 @@ void add_line(tolmec::session& door) {
     door.write("> ");
     const std::string text = door.read_line(wall_text_limit);
     if (!door.online()) return;
-    if (text.empty()) {
-        door.write_line("Nothing added.");
-        return;
-    }
-    door.set_colour(colour::light_red);
-    if (!acceptable(text)) {
-        door.write_line("Control characters do not go on the wall: nothing added.");
-        return;
-    }
-    if (!door.files().append(wall_file, stored({door.name(), door.date(), text}))) {
-        door.write_line("The wall is busy just now: nothing added.");
-        return;
-    }
+    if (text.empty()) return refuse(door, "Nothing added.");
+    if (!acceptable(text)) return refuse(door, "Control characters do not go on the wall: nothing added.");
+    if (!door.files().append(wall_file, stored({door.name(), door.date(), text})))
+        return refuse(door, "The wall is busy just now: nothing added.");
     show_wall(door);
 }
 

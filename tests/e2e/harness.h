@@ -87,6 +87,7 @@ struct run_options {
     bool caller = true;           // the caller on a socket pair as TOLMEC_COM1=fd:N
     std::string console = "none"; // TOLMEC_CONSOLE; "" leaves it as inherited
     bool caller_as_option = false;  // named by --com1=fd:N before the arguments, not TOLMEC_COM1
+    std::string caller_options;     // after fd:N, as ",telnet,charset=utf8"
     std::string stdout_path;        // standard output into this file; else /dev/null
 };
 

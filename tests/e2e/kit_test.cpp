@@ -1,0 +1,328 @@
+// The kit as a door author gets it: installed into a prefix of its own, a door built on it
+// with CMake (examples/oneliners) and one with pkg-config (examples/hello), and the
+// one-liner wall run as a BBS runs it, on a socket, on telnet with UTF-8 and on two nodes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shell_word(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+const std::string source_dir = fs::path(TOLMEC_DATA).parent_path().string();
+
+// What a shell command printed, and whether it succeeded.
+bool shell(const std::string& command, std::string* output = nullptr) {
+    static int n = 0;
+    const std::string out = (fs::temp_directory_path() / ("kit_test_" + std::to_string(::getpid()) + "_" +
+                                                         std::to_string(n++))).string();
+    const int rc = std::system((command + " >" + shell_word(out) + " 2>&1").c_str());
+    if (output) *output = e2e::read_file(out);
+    fs::remove(out);
+    return rc == 0;
+}
+
+// One install and one build of each door for the whole suite: the slow part, done once.
+struct kit_install {
+    e2e::temp_dir prefix, build;
+    std::string oneliners, hello, log;
+    bool ok = false;
+
+    kit_install() {
+        const std::string cmake = shell_word(TOLMEC_CMAKE);
+        const std::string pc_path = "PKG_CONFIG_PATH=" + shell_word(prefix.path + "/lib/pkgconfig");
+        std::string out;
+        ok = shell(cmake + " --install " + shell_word(TOLMEC_BUILD_DIR) + " --prefix " + shell_word(prefix.path), &out);
+        log += out;
+        // The example's own tree, finding the kit by the prefix alone.
+        ok = ok && shell(cmake + " -S " + shell_word(source_dir + "/examples/oneliners") + " -B " + shell_word(build.file("ol")) +
+                             " -DCMAKE_PREFIX_PATH=" + shell_word(prefix.path) + " -DCMAKE_BUILD_TYPE=Release",
+                         &out);
+        log += out;
+        ok = ok && shell(cmake + " --build " + shell_word(build.file("ol")) + " -j8", &out);
+        log += out;
+        hello = build.file("hello");
+        ok = ok && shell(pc_path + " c++ " + shell_word(source_dir + "/examples/hello/hello.cpp") + " -o " + shell_word(hello) +
+                             " $(" + pc_path + " pkg-config --cflags --libs tolmecdoor)",
+                         &out);
+        log += out;
+        oneliners = build.file("ol/oneliners");
+    }
+    std::string lib(const std::string& name) const { return prefix.path + "/lib/" + name; }
+};
+
+kit_install& kit() {
+    static kit_install k;
+    return k;
+}
+
+// The library's directory for the dynamic loader: the doors run from the prefix as built.
+e2e::env_list loader() { return {{"LD_LIBRARY_PATH", kit().prefix.path + "/lib"}}; }
+
+class Kit : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(kit().ok) << kit().log; }
+};
+
+// A caller's drop files, each naming COM1 (the caller's socket) for a remote caller.
+std::string door_sys() { return e2e::read_file(std::string(TOLMEC_DATA) + "/dropfiles/DOOR.SYS"); }
+std::string door32_sys() {
+    // Comm type 2 with no handle: the BBS leaves the line to TOLMEC_COM1.
+    return "2\r\n-1\r\n38400\r\nExample BBS 1.0\r\n88\r\nRobin Marsh\r\nrmarsh\r\n30\r\n45\r\n1\r\n2\r\n";
+}
+std::string pcboard_sys() {
+    e2e::pcboard_sys p;
+    p.connect_speed = "2400";
+    p.port_digit = '1';
+    return p.bytes();
+}
+
+std::string wall_line(const std::string& name, const std::string& text) { return name + "\t2026-12-01\t" + text + "\r\n"; }
+
+// The wall's lines as the file holds them, one string each.
+std::vector<std::string> lines_of(const std::string& contents) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < contents.size();) {
+        const size_t end = contents.find("\r\n", at);
+        if (end == std::string::npos) {
+            out.push_back(contents.substr(at));
+            break;
+        }
+        out.push_back(contents.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
+}
+
+// One visit: reads the wall, adds `text` (even an empty one), leaves; the exit status.
+int visit(e2e::door_run& door, const std::string& text) {
+    if (!door.read_until("Add a line of your own? ")) return -1;
+    door.send("Y\r");
+    if (!door.read_until("> ")) return -1;
+    door.send(text + "\r");
+    if (!door.read_until("Press any key to return to the board...")) return -1;
+    door.send(" ");
+    return door.wait_exit();
+}
+
+}  // namespace
+
+TEST_F(Kit, InstallGivesBothLibrariesTheHeadersPkgConfigAndTheCMakePackage) {
+    for (const char* f : {"libtolmecdoor.a", "libtolmecdoor.so", "libtolmecdoor_test.a", "pkgconfig/tolmecdoor.pc",
+                          "cmake/TolmecDoor/TolmecDoorConfig.cmake", "cmake/TolmecDoor/TolmecDoorConfigVersion.cmake"})
+        EXPECT_TRUE(e2e::file_exists(kit().lib(f))) << f;
+    std::string out;
+    ASSERT_TRUE(shell("readelf -d " + shell_word(kit().lib("libtolmecdoor.so")), &out)) << out;
+    EXPECT_NE(out.find("[libtolmecdoor.so.1]"), std::string::npos) << "the SONAME carries the kit's major: " << out;
+
+    // The headers a door sees are the kit's alone, and name nothing of the machine.
+    std::set<std::string> headers;
+    for (const auto& e : fs::directory_iterator(kit().prefix.path + "/include/tolmec")) {
+        const std::string name = e.path().filename().string();
+        headers.insert(name);
+        const std::string text = e2e::read_file(e.path().string());
+        for (const char* internal : {"#include \"pc/", "#include \"door/", "pc::", "door_state", "uart", "reset_",
+                                     "saved_vector", "set_vector", "regs", "irq"})
+            EXPECT_EQ(text.find(internal), std::string::npos) << name << " names " << internal;
+    }
+    EXPECT_EQ(headers, (std::set<std::string>{"door.hpp", "files.hpp", "format.hpp", "keys.hpp", "test.hpp",
+                                              "version.hpp"}));
+    EXPECT_EQ(fs::directory_iterator(kit().prefix.path + "/include")->path().filename(), "tolmec")
+        << "nothing installed beside include/tolmec/";
+}
+
+// The test board is the test library's: a door linked with the library alone carries none
+// of it. The same look at the test library finds it, so the look can see.
+TEST_F(Kit, TheLibraryHoldsNoTestBoardSymbol) {
+    const std::string test_board = "grep -E 'pc::test::|tolmec::test::'";
+    std::string out;
+    for (const char* lib : {"libtolmecdoor.a", "libtolmecdoor.so"}) {
+        ASSERT_TRUE(shell("nm -C --defined-only " + shell_word(kit().lib(lib)), &out)) << out;
+        EXPECT_NE(out.find("tolmec::session::read_key"), std::string::npos) << lib << " has the kit";
+        EXPECT_FALSE(shell("nm -C --defined-only " + shell_word(kit().lib(lib)) + " | " + test_board, &out))
+            << lib << ":\n" << out;
+    }
+    EXPECT_TRUE(shell("nm -C --defined-only " + shell_word(kit().lib("libtolmecdoor_test.a")) + " | " + test_board, &out));
+}
+
+TEST_F(Kit, TheHelloDoorBuiltWithPkgConfigGreetsTheCaller) {
+    e2e::temp_dir dir;
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+    e2e::run_options o;
+    o.env = loader();
+    e2e::door_run door(kit().hello, {"DOOR.SYS"}, dir.path, o);
+    ASSERT_TRUE(door.read_until("Hello, PAT!"));
+    ASSERT_TRUE(door.read_until("Do you like doors? "));
+    door.send("Y\r");
+    ASSERT_TRUE(door.read_until("So do we."));
+    ASSERT_TRUE(door.read_until("What is your favourite BBS? "));
+    door.send("Tolmec\r");
+    ASSERT_TRUE(door.read_until("Tolmec it is. Press any key..."));
+    door.send(" ");
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
+// Every drop file a BBS hands over: the caller reads the newest 20 lines and adds one, which
+// lands at the end of the wall with the caller's name and the day.
+TEST_F(Kit, OnelinersOnASocketShowsTheLastTwentyLinesAndAddsOneOnEveryDropFile) {
+    const struct {
+        const char* drop_file;
+        std::string bytes;
+        const char* name;
+    } cases[] = {
+        {"DOOR.SYS", door_sys(), "PAT SAMPLE"},
+        {"DOOR32.SYS", door32_sys(), "Robin Marsh"},
+        {"PCBOARD.SYS", pcboard_sys(), "PAT Q"},  // the toolkit keeps two words of the name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drop_file);
+        e2e::temp_dir dir;
+        e2e::write_file(dir.file(c.drop_file), c.bytes);
+        std::string wall;
+        for (int i = 1; i <= 25; ++i) wall += wall_line("CALLER " + std::to_string(i), "line number " + std::to_string(i) + ".");
+        e2e::write_file(dir.file("ONELINER.DAT"), wall);
+        e2e::run_options o;
+        o.env = loader();
+        o.env.push_back({"TOLMEC_CLOCK_START", "2026-12-25T10:00:00"});
+        e2e::door_run door(kit().oneliners, {c.drop_file}, dir.path, o);
+        ASSERT_TRUE(door.read_until("One-liners: what the callers of this board have to say"));
+        ASSERT_TRUE(door.read_until("Add a line of your own? "));
+        const std::string shown = door.received();
+        EXPECT_EQ(shown.find("line number 5."), std::string::npos) << "only the newest 20";
+        EXPECT_NE(shown.find("line number 6."), std::string::npos);
+        EXPECT_NE(shown.find("line number 25."), std::string::npos);
+        EXPECT_NE(shown.find("\x1b[1;36;40mCALLER 25 "), std::string::npos) << "names in colour";
+        door.send("Y\r");
+        ASSERT_TRUE(door.read_until("> "));
+        door.send("Greetings from the kit!\r");
+        ASSERT_TRUE(door.read_until("Greetings from the kit!"));
+        ASSERT_TRUE(door.read_until("Press any key to return to the board..."));
+        door.send(" ");
+        EXPECT_EQ(door.wait_exit(), 0);
+        const auto lines = lines_of(e2e::read_file(dir.file("ONELINER.DAT")));
+        ASSERT_EQ(lines.size(), 26u);
+        EXPECT_EQ(lines.back(), std::string(c.name) + "\t2026-12-25\tGreetings from the kit!");
+    }
+}
+
+// What a caller may not put on the wall never reaches the file.
+TEST_F(Kit, OnelinersRefusesControlBytesAndKeepsToSixtyCharacters) {
+    const std::string sixty(60, 'x');
+    const struct {
+        std::string typed;
+        std::string said;
+        std::string stored;  // empty: nothing added
+    } cases[] = {
+        {"bad\x7fline", "Control characters do not go on the wall: nothing added.", ""},
+        {"", "Nothing added.", ""},
+        {sixty + "TOOLONG", sixty + "\a", sixty},  // the editor rings and stops at 60
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        e2e::temp_dir dir;
+        e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+        e2e::run_options o;
+        o.env = loader();
+        e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, o);
+        EXPECT_EQ(visit(door, c.typed), 0);
+        EXPECT_NE(door.received().find(c.said), std::string::npos) << door.received();
+        const auto lines = lines_of(e2e::read_file(dir.file("ONELINER.DAT")));
+        if (c.stored.empty()) {
+            EXPECT_TRUE(lines.empty()) << lines.size();
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].substr(0, 11), "PAT SAMPLE\t");
+            EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), c.stored);
+        }
+    }
+}
+
+// A telnet caller whose terminal is UTF-8: the CP437 rule and an accented letter on the
+// wall reach them as their UTF-8 characters, and what they add is stored.
+TEST_F(Kit, OnelinersOnTelnetWithUtf8ShowsTheWallRight) {
+    e2e::temp_dir dir;
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+    e2e::write_file(dir.file("ONELINER.DAT"), wall_line("CALLER", "Caf\x82 au lait"));
+    e2e::run_options o;
+    o.env = loader();
+    o.caller_options = ",telnet,charset=utf8";
+    e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, o);
+    ASSERT_TRUE(door.read_until("Add a line of your own? "));
+    const std::string shown = door.received();
+    EXPECT_EQ(shown.substr(0, 3), "\xff\xfb\x01") << "the line does telnet: WILL ECHO first";
+    EXPECT_NE(shown.find("Caf\xC3\xA9 au lait"), std::string::npos) << "CP437 82h as U+00E9";
+    std::string rule;
+    for (int i = 0; i < 78; ++i) rule += "\xE2\x94\x80";  // U+2500
+    EXPECT_NE(shown.find(rule), std::string::npos) << "CP437 C4h as U+2500";
+    EXPECT_EQ(shown.find('\xC4'), std::string::npos) << "no CP437 byte goes out as it stands";
+    door.send("Y\r\n");
+    ASSERT_TRUE(door.read_until("> "));
+    door.send("Over telnet\r\n");
+    ASSERT_TRUE(door.read_until("Press any key to return to the board..."));
+    door.send(" ");
+    EXPECT_EQ(door.wait_exit(), 0);
+    const auto lines = lines_of(e2e::read_file(dir.file("ONELINER.DAT")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("\tOver telnet"), std::string::npos) << lines[1];
+}
+
+// Two nodes add their lines at the same moment, round after round: every line is kept,
+// whole, with nothing torn or lost between them.
+TEST_F(Kit, TwoNodesAppendingAtOnceKeepEveryLine) {
+    e2e::temp_dir dir;
+    std::string nodes[2];
+    for (int n = 0; n < 2; ++n) {
+        nodes[n] = dir.path + "/node" + std::to_string(n + 1);
+        fs::create_directory(nodes[n]);
+        e2e::write_file(nodes[n] + "/DOOR.SYS", door_sys());
+    }
+    std::set<std::string> added;
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        std::unique_ptr<e2e::door_run> doors[2];
+        for (int n = 0; n < 2; ++n) {
+            e2e::run_options o;
+            o.env = loader();
+            doors[n] = std::make_unique<e2e::door_run>(kit().oneliners, std::vector<std::string>{nodes[n] + "/DOOR.SYS"},
+                                                       dir.path, o);
+            ASSERT_TRUE(doors[n]->read_until("Add a line of your own? "));
+            doors[n]->send("Y\r");
+            ASSERT_TRUE(doors[n]->read_until("> "));
+        }
+        // Both lines go at once; each door appends as soon as its Enter arrives.
+        for (int n = 0; n < 2; ++n) {
+            const std::string text = "node " + std::to_string(n + 1) + " round " + std::to_string(round);
+            added.insert(text);
+            doors[n]->send(text + "\r");
+        }
+        for (auto& d : doors) {
+            ASSERT_TRUE(d->read_until("Press any key to return to the board..."));
+            d->send(" ");
+            EXPECT_EQ(d->wait_exit(), 0);
+        }
+    }
+    std::set<std::string> kept;
+    const auto lines = lines_of(e2e::read_file(dir.file("ONELINER.DAT")));
+    for (const std::string& l : lines) {
+        const size_t tab = l.rfind('\t');
+        ASSERT_NE(tab, std::string::npos) << l;
+        EXPECT_EQ(l.substr(0, 11), "PAT SAMPLE\t") << l;
+        kept.insert(l.substr(tab + 1));
+    }
+    EXPECT_EQ(lines.size(), size_t(2 * rounds));
+    EXPECT_EQ(kept, added);
+}
