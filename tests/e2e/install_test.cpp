@@ -1,5 +1,6 @@
 // `cmake --install` of this build tree into a prefix of its own: the programs, the man
-// pages and the sample data land where a sysop looks for them, and what was installed runs.
+// pages, the sample data and the kit land where a sysop (or a door author) looks for them,
+// and what was installed runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,20 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shell_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 const std::string source_dir = fs::path(TOLMEC_DATA).parent_path().string();
 
 class Installed : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string log = work.file("install.log");
-        const std::string cmd = shell_quoted(TOLMEC_CMAKE) + " --install " + shell_quoted(TOLMEC_BUILD_DIR) +
-                                " --prefix " + shell_quoted(prefix.path) + " >" + shell_quoted(log) + " 2>&1";
+        const std::string cmd = e2e::shell_quote(TOLMEC_CMAKE) + " --install " + e2e::shell_quote(TOLMEC_BUILD_DIR) +
+                                " --prefix " + e2e::shell_quote(prefix.path) + " >" + e2e::shell_quote(log) + " 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << e2e::read_file(log);
     }
 
@@ -39,10 +34,19 @@ protected:
 
 }  // namespace
 
-TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
+TEST_F(Installed, PutsExactlyTheProgramsManPagesSampleDataAndTheKitUnderThePrefix) {
     std::set<std::string> want = {"bin/tolmec1p", "bin/tolmec1d", "share/man/man1/tolmec1p.1",
                                   "share/man/man1/tolmec1d.1", "share/doc/tolmec/running-under-bbs-software.md",
-                                  "share/doc/tolmec/benchmarks.md"};
+                                  "share/doc/tolmec/benchmarks.md", "share/doc/tolmec/toolkit.md"};
+    // The kit: its libraries, headers, pkg-config file and CMake package.
+    for (const char* kit : {"lib/libtolmecdoor.a", "lib/libtolmecdoor.so", "lib/libtolmecdoor.so.1",
+                            "lib/libtolmecdoor.so.1.0.0", "lib/libtolmecdoor_test.a", "lib/pkgconfig/tolmecdoor.pc",
+                            "lib/cmake/TolmecDoor/TolmecDoorConfig.cmake",
+                            "lib/cmake/TolmecDoor/TolmecDoorConfigVersion.cmake",
+                            "lib/cmake/TolmecDoor/TolmecDoorTargets.cmake", "include/tolmec/door.hpp",
+                            "include/tolmec/files.hpp", "include/tolmec/format.hpp", "include/tolmec/keys.hpp",
+                            "include/tolmec/test.hpp", "include/tolmec/version.hpp"})
+        want.insert(kit);
     for (const auto& e : fs::recursive_directory_iterator(TOLMEC_DATA))
         if (e.is_regular_file()) want.insert("share/tolmec/" + fs::relative(e.path(), TOLMEC_DATA).string());
     ASSERT_GT(want.size(), 6u) << "no sample data in " << TOLMEC_DATA;
@@ -51,7 +55,10 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
 
     std::set<std::string> got;
     for (const auto& e : fs::recursive_directory_iterator(prefix.path))
-        if (!e.is_directory()) got.insert(fs::relative(e.path(), prefix.path).string());
+        if (!e.is_directory()) got.insert(e.path().lexically_relative(prefix.path).string());  // links as named
+    // The targets of the build type installed, whichever it is.
+    for (const std::string& f : got)
+        if (f.starts_with("lib/cmake/TolmecDoor/TolmecDoorTargets-") && f.ends_with(".cmake")) want.insert(f);
     EXPECT_EQ(got, want);
 
     for (const char* program : {"bin/tolmec1p", "bin/tolmec1d"})

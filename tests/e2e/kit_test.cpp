@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shell_word(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 const std::string source_dir = fs::path(TOLMEC_DATA).parent_path().string();
 
 // What a shell command printed, and whether it succeeded.
@@ -30,7 +24,7 @@ bool shell(const std::string& command, std::string* output = nullptr) {
     static int n = 0;
     const std::string out = (fs::temp_directory_path() / ("kit_test_" + std::to_string(::getpid()) + "_" +
                                                          std::to_string(n++))).string();
-    const int rc = std::system((command + " >" + shell_word(out) + " 2>&1").c_str());
+    const int rc = std::system((command + " >" + e2e::shell_quote(out) + " 2>&1").c_str());
     if (output) *output = e2e::read_file(out);
     fs::remove(out);
     return rc == 0;
@@ -43,20 +37,20 @@ struct kit_install {
     bool ok = false;
 
     kit_install() {
-        const std::string cmake = shell_word(TOLMEC_CMAKE);
-        const std::string pc_path = "PKG_CONFIG_PATH=" + shell_word(prefix.path + "/lib/pkgconfig");
+        const std::string cmake = e2e::shell_quote(TOLMEC_CMAKE);
+        const std::string pc_path = "PKG_CONFIG_PATH=" + e2e::shell_quote(prefix.path + "/lib/pkgconfig");
         std::string out;
-        ok = shell(cmake + " --install " + shell_word(TOLMEC_BUILD_DIR) + " --prefix " + shell_word(prefix.path), &out);
+        ok = shell(cmake + " --install " + e2e::shell_quote(TOLMEC_BUILD_DIR) + " --prefix " + e2e::shell_quote(prefix.path), &out);
         log += out;
         // The example's own tree, finding the kit by the prefix alone.
-        ok = ok && shell(cmake + " -S " + shell_word(source_dir + "/examples/oneliners") + " -B " + shell_word(build.file("ol")) +
-                             " -DCMAKE_PREFIX_PATH=" + shell_word(prefix.path) + " -DCMAKE_BUILD_TYPE=Release",
+        ok = ok && shell(cmake + " -S " + e2e::shell_quote(source_dir + "/examples/oneliners") + " -B " + e2e::shell_quote(build.file("ol")) +
+                             " -DCMAKE_PREFIX_PATH=" + e2e::shell_quote(prefix.path) + " -DCMAKE_BUILD_TYPE=Release",
                          &out);
         log += out;
-        ok = ok && shell(cmake + " --build " + shell_word(build.file("ol")) + " -j8", &out);
+        ok = ok && shell(cmake + " --build " + e2e::shell_quote(build.file("ol")) + " -j8", &out);
         log += out;
         hello = build.file("hello");
-        ok = ok && shell(pc_path + " c++ " + shell_word(source_dir + "/examples/hello/hello.cpp") + " -o " + shell_word(hello) +
+        ok = ok && shell(pc_path + " c++ " + e2e::shell_quote(source_dir + "/examples/hello/hello.cpp") + " -o " + e2e::shell_quote(hello) +
                              " $(" + pc_path + " pkg-config --cflags --libs tolmecdoor)",
                          &out);
         log += out;
@@ -126,7 +120,7 @@ TEST_F(Kit, InstallGivesBothLibrariesTheHeadersPkgConfigAndTheCMakePackage) {
                           "cmake/TolmecDoor/TolmecDoorConfig.cmake", "cmake/TolmecDoor/TolmecDoorConfigVersion.cmake"})
         EXPECT_TRUE(e2e::file_exists(kit().lib(f))) << f;
     std::string out;
-    ASSERT_TRUE(shell("readelf -d " + shell_word(kit().lib("libtolmecdoor.so")), &out)) << out;
+    ASSERT_TRUE(shell("readelf -d " + e2e::shell_quote(kit().lib("libtolmecdoor.so")), &out)) << out;
     EXPECT_NE(out.find("[libtolmecdoor.so.1]"), std::string::npos) << "the SONAME carries the kit's major: " << out;
 
     // The headers a door sees are the kit's alone, and name nothing of the machine.
@@ -151,12 +145,12 @@ TEST_F(Kit, TheLibraryHoldsNoTestBoardSymbol) {
     const std::string test_board = "grep -E 'pc::test::|tolmec::test::'";
     std::string out;
     for (const char* lib : {"libtolmecdoor.a", "libtolmecdoor.so"}) {
-        ASSERT_TRUE(shell("nm -C --defined-only " + shell_word(kit().lib(lib)), &out)) << out;
+        ASSERT_TRUE(shell("nm -C --defined-only " + e2e::shell_quote(kit().lib(lib)), &out)) << out;
         EXPECT_NE(out.find("tolmec::session::read_key"), std::string::npos) << lib << " has the kit";
-        EXPECT_FALSE(shell("nm -C --defined-only " + shell_word(kit().lib(lib)) + " | " + test_board, &out))
+        EXPECT_FALSE(shell("nm -C --defined-only " + e2e::shell_quote(kit().lib(lib)) + " | " + test_board, &out))
             << lib << ":\n" << out;
     }
-    EXPECT_TRUE(shell("nm -C --defined-only " + shell_word(kit().lib("libtolmecdoor_test.a")) + " | " + test_board, &out));
+    EXPECT_TRUE(shell("nm -C --defined-only " + e2e::shell_quote(kit().lib("libtolmecdoor_test.a")) + " | " + test_board, &out));
 }
 
 TEST_F(Kit, TheHelloDoorBuiltWithPkgConfigGreetsTheCaller) {
