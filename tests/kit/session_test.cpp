@@ -54,30 +54,30 @@ TEST_F(KitSession, TheCallersProfileComesFromTheDropFile) {
 // Whatever the terminal sends for a key, the door reads one named key.
 TEST_F(KitSession, KeysAreNamedWhateverTheTerminalSends) {
     using tolmec::key_code;
+    using namespace std::string_literals;  // the NUL pairs are bytes of the case too
     const struct {
-        const char* bytes;
-        size_t length;
+        std::string bytes;
         std::vector<key_code> want;
     } cases[] = {
-        {"\x1b[A\x1b[B\x1b[C\x1b[D", 12, {key_code::up, key_code::down, key_code::right, key_code::left}},
-        {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH", 17, {key_code::home, key_code::end, key_code::home, key_code::end, key_code::home}},
-        {"\x1bOP\x1b[15~\x1b[21~\x1b[24~", 20, {key_code::f1, key_code::f5, key_code::f10, key_code::f12}},
-        {"\0H\0;\0\x86", 6, {key_code::up, key_code::f1, key_code::f12}},  // a DOS terminal's NUL pairs
-        {"\r\n\n\r", 4, {key_code::enter, key_code::enter, key_code::enter}},
-        {"\b\x7f\t", 3, {key_code::backspace, key_code::backspace, key_code::tab}},
-        {"\x1b[99~\x1b[A", 8, {key_code::up}},  // an unknown sequence is dropped whole
-        {"\x1bx", 2, {key_code::escape, key_code::character}},
+        {"\x1b[A\x1b[B\x1b[C\x1b[D"s, {key_code::up, key_code::down, key_code::right, key_code::left}},
+        {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH"s, {key_code::home, key_code::end, key_code::home, key_code::end, key_code::home}},
+        {"\x1bOP\x1b[15~\x1b[21~\x1b[24~"s, {key_code::f1, key_code::f5, key_code::f10, key_code::f12}},
+        {"\0H\0;\0\x86"s, {key_code::up, key_code::f1, key_code::f12}},  // a DOS terminal's NUL pairs
+        {"\r\n\n\r"s, {key_code::enter, key_code::enter, key_code::enter}},
+        {"\b\x7f\t"s, {key_code::backspace, key_code::backspace, key_code::tab}},
+        {"\x1b[99~\x1b[A"s, {key_code::up}},  // an unknown sequence is dropped whole
+        {"\x1bx"s, {key_code::escape, key_code::character}},
     };
     for (const auto& c : cases) {
         tolmec::test::board fresh;
         fresh.write_file("DOOR.SYS", door_sys());
-        fresh.send(std::string(c.bytes, c.length));
+        fresh.send(c.bytes);
         std::vector<key_code> got;
         fresh.run({"DOOR.SYS"}, [&](tolmec::session& door) {
             for (size_t i = 0; i < c.want.size(); ++i) got.push_back(door.read_key().code);
             return 0;
         });
-        EXPECT_EQ(got, c.want) << testing::PrintToString(std::string(c.bytes, c.length));
+        EXPECT_EQ(got, c.want) << testing::PrintToString(c.bytes);
     }
 }
 
