@@ -1,7 +1,10 @@
 // The kit as a door author gets it: installed into a prefix of its own, a door built on it
 // with CMake (examples/oneliners) and one with pkg-config (examples/hello), and the
 // one-liner wall run as a BBS runs it, on a socket, on telnet with UTF-8 and on two nodes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -372,4 +375,47 @@ TEST_F(Kit, TwoNodesAppendingAtOnceKeepEveryLine) {
     }
     EXPECT_EQ(lines.size(), size_t(2 * rounds));
     EXPECT_EQ(kept, added);
+}
+
+// Another node holds the wall while it writes its line in two pieces: the door waits for
+// it and adds its own line after, so neither is torn.
+TEST_F(Kit, ANodeHoldingTheWallIsWaitedForAndBothLinesStayWhole) {
+    e2e::temp_dir dir;
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+    e2e::run_options o;
+    o.env = loader();
+    o.env.push_back({"TOLMEC_CLOCK_START", "2026-12-25T10:00:00"});
+    e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, o);
+    ASSERT_TRUE(door.read_until("Add a line of your own? "));
+    door.send("Y\r");
+    ASSERT_TRUE(door.read_until("> "));
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string wall = dir.file("ONELINER.DAT");
+    const pid_t other = fork();
+    if (other == 0) {
+        const int fd = open(wall.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        const char first[] = "OTHER NODE\t2026-12-24\tfirst half";
+        const char second[] = " and second half\r\n";
+        bool ok = write(fd, first, sizeof first - 1) == ssize_t(sizeof first - 1);
+        ok = write(ready[1], "!", 1) == 1 && ok;
+        usleep(400000);  // the door's line arrives meanwhile
+        ok = write(fd, second, sizeof second - 1) == ssize_t(sizeof second - 1) && ok;
+        _exit(ok ? 0 : 1);
+    }
+    close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(read(ready[0], &got, 1), 1);
+    close(ready[0]);
+    door.send("Mine, after the other\r");
+    ASSERT_TRUE(door.read_until("Press any key to return to the board..."));
+    door.send(" ");
+    EXPECT_EQ(door.wait_exit(), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(e2e::read_file(wall),
+              "OTHER NODE\t2026-12-24\tfirst half and second half\r\nPAT SAMPLE\t2026-12-25\tMine, after the other\r\n");
 }
