@@ -16,8 +16,9 @@ class format_arg {
 public:
     enum class kind { boolean, character, signed_int, unsigned_int, text };
 
+    // Implicit on purpose: format() turns each value it is given into one of these.
     template <std::integral T>
-    format_arg(T v) {  // NOLINT: converting on purpose, as format() passes values
+    format_arg(T v) {
         if constexpr (std::is_same_v<T, bool>) {
             kind_ = kind::boolean;
             unsigned_ = v ? 1 : 0;
@@ -37,9 +38,9 @@ public:
     format_arg(const std::string& text) : kind_(kind::text), text_(text) {}
 
     kind type() const { return kind_; }
-    int64_t as_signed() const { return signed_; }
-    uint64_t as_unsigned() const { return unsigned_; }
-    std::string_view as_text() const { return text_; }
+    int64_t as_signed() const { return signed_; }       // for kind::signed_int
+    uint64_t as_unsigned() const { return unsigned_; }  // unsigned_int, character, boolean (0 or 1)
+    std::string_view as_text() const { return text_; }  // for kind::text; it refers to the caller's text
 
 private:
     kind kind_;
