@@ -102,7 +102,9 @@ public:
     // other answer) is `default_yes`. False when the session ends while waiting.
     bool ask_yes_no(std::string_view question, bool default_yes);
     // The next key, waiting for it; key_code::none when the session ends. Sysop keys the
-    // toolkit acts on (F5 shell, F8 end, F9 screen, Alt-H status) never come here.
+    // toolkit acts on (F5 shell, F8 end, F9 screen, Alt-H status; F3, F4, F7, Alt-N and
+    // Alt-X after a PCBOARD.SYS) never come here; the sysop's others go to the sysop-key
+    // hook first.
     key read_key();
     // "Press any key" without words: waits for one key.
     void pause();
@@ -133,7 +135,9 @@ public:
     // toolkit writes the warning "You have N minute(s) left." itself.
     void on_time_warning(int minutes, std::function<void(int minutes_left)> hook = {});
     // Extended keys on the sysop's keyboard that the toolkit does not use itself (F1, F2,
-    // F6, F10, Alt-letters...): true when the hook took the key; else it goes on as usual.
+    // F6, F10, the arrows, Alt-letters...): true when the hook took the key; else it goes
+    // on as usual (read_key reads a named one). A key with no name comes as
+    // key_code::character with its PC scan code in key::ch.
     void on_sysop_key(std::function<bool(key)> hook);
 };
 
