@@ -94,9 +94,10 @@ public:
     void backspace(int count);          // erases the characters before the cursor
 
     // ---- Input ---------------------------------------------------------------------------
-    // A line from the caller (or the sysop), echoed as typed: at most `max` characters,
-    // printable ones only, Backspace edits, Enter ends it and moves to the next line.
-    // Empty when the session ends while waiting.
+    // A line from the caller (or the sysop), echoed as typed: at most `max` characters
+    // (a bell past them), ASCII 32 to 127 only (DEL among them: check text you keep),
+    // Backspace edits, Enter ends it and moves to the next line. Empty when the session
+    // ends while waiting.
     std::string read_line(int max);
     // Writes `question` with the hint of the default and reads Y or N; Enter (or any
     // other answer) is `default_yes`. False when the session ends while waiting.
@@ -145,9 +146,9 @@ public:
 // --log=), powers up the door's machine, opens the session from the drop file named by
 // the first argument (PCBOARD.SYS, DOOR32.SYS, CALLINFO.BBS, else a DOOR.SYS-style
 // line file) with an optional PORT:hhhh:n second, calls `door`, and closes: settles the
-// minutes, writes PCBOARD.SYS back, says goodbye and hands the line back. Returns
-// (and the program should exit with) the door's status; 1 when the session did not
-// open or the toolkit ended it (hang-up, time, timeout, the sysop).
+// minutes, writes PCBOARD.SYS back, says goodbye, hands the line back and ends the
+// program with the door's status: 1 when the session did not open or the toolkit ended
+// it (hang-up, time, timeout, the sysop). main returns what run returns, for form.
 int run(int argc, char** argv, const door_info& info, std::function<int(session&)> door);
 
 }  // namespace tolmec
