@@ -1,11 +1,11 @@
 // One-liners: a wall every node shares. The caller reads the newest lines and may add one.
-#include <tolmec/door.hpp>
+#include "oneliners.h"
 
 #include "wall.h"
 
-namespace {
-
 using tolmec::colour;
+
+namespace {
 
 constexpr char rule = '\xC4';  // CP437's horizontal line
 
@@ -52,6 +52,8 @@ void add_line(tolmec::session& door) {
     show_wall(door);
 }
 
+}  // namespace
+
 int oneliners(tolmec::session& door) {
     door.set_status_text("One-liners");
     door.on_time_warning(2);
@@ -64,10 +66,4 @@ int oneliners(tolmec::session& door) {
     door.pause();
     door.write_line();
     return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    return tolmec::run(argc, argv, {"oneliners", "1.0", "A one-liner wall for every node of a BBS."}, oneliners);
 }

@@ -173,57 +173,35 @@ TEST_F(Kit, TheHelloDoorBuiltWithPkgConfigGreetsTheCaller) {
     EXPECT_EQ(door.wait_exit(), 0);
 }
 
-// The other two ways in: the static library, with nothing to load at run time, and the test
-// board a door author's own tests link, each from the CMake package.
-TEST_F(Kit, AStaticDoorAndATestOnTheTestBoardBuildWithTheCMakePackage) {
+// The other two ways in, each through the CMake package: the static library, with nothing
+// to load at run time, and the test board, with the wall's own tests on it.
+TEST_F(Kit, AStaticDoorAndTheWallsTestsOnTheTestBoardBuildWithTheCMakePackage) {
     e2e::temp_dir project;
     e2e::write_file(project.file("CMakeLists.txt"),
                     "cmake_minimum_required(VERSION 3.20)\n"
                     "project(consumer LANGUAGES CXX)\n"
                     "find_package(TolmecDoor 1.0 REQUIRED)\n"
                     "add_executable(hello_static " + source_dir + "/examples/hello/hello.cpp)\n"
-                    "target_link_libraries(hello_static PRIVATE TolmecDoor::door_static)\n"
-                    "add_executable(board_check board_check.cpp)\n"
-                    "target_link_libraries(board_check PRIVATE TolmecDoor::test)\n");
-    // A door's test as its author writes one: a scripted caller, the body run on the board.
-    e2e::write_file(project.file("board_check.cpp"), R"(
-#include <tolmec/test.hpp>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-int main(int, char** argv) {
-    std::ifstream in(argv[1], std::ios::binary);
-    std::stringstream drop;
-    drop << in.rdbuf();
-    tolmec::test::board board;
-    board.write_file("DOOR.SYS", drop.str());
-    board.send("Tolmec\r");
-    const int status = board.run({"DOOR.SYS"}, [](tolmec::session& door) {
-        door.write("Your BBS? ");
-        door.print("[{}]", door.read_line(20));
-        return 3;
-    });
-    const bool seen = board.received().find("Your BBS? Tolmec\r\n[Tolmec]") != std::string::npos;
-    std::printf("status %d, %s\n", status, seen ? "seen" : "not seen");
-    return 0;
-}
-)");
+                    "target_link_libraries(hello_static PRIVATE TolmecDoor::door_static)\n");
     const std::string cmake = e2e::shell_quote(TOLMEC_CMAKE);
-    std::string out;
-    ASSERT_TRUE(shell(cmake + " -S " + e2e::shell_quote(project.path) + " -B " + e2e::shell_quote(project.file("b")) +
-                          " -DCMAKE_PREFIX_PATH=" + e2e::shell_quote(kit().prefix.path) + " && " + cmake + " --build " +
-                          e2e::shell_quote(project.file("b")) + " -j8",
-                      &out))
-        << out;
+    const std::string prefix = " -DCMAKE_PREFIX_PATH=" + e2e::shell_quote(kit().prefix.path);
+    const auto build = [&](const std::string& source, const std::string& dir, const std::string& options) {
+        std::string out;
+        const bool ok = shell(cmake + " -S " + e2e::shell_quote(source) + " -B " + e2e::shell_quote(dir) + prefix +
+                                  options + " && " + cmake + " --build " + e2e::shell_quote(dir) + " -j8",
+                              &out);
+        EXPECT_TRUE(ok) << out;
+        return ok;
+    };
+    ASSERT_TRUE(build(project.path, project.file("static"), ""));
+    ASSERT_TRUE(build(source_dir + "/examples/oneliners", project.file("tests"), " -DONELINERS_TESTS=ON"));
     // No LD_LIBRARY_PATH: a door linked statically runs where the kit is not installed.
-    ASSERT_TRUE(shell(e2e::shell_quote(project.file("b/hello_static")) + " --version", &out)) << out;
+    std::string out;
+    ASSERT_TRUE(shell(e2e::shell_quote(project.file("static/hello_static")) + " --version", &out)) << out;
     EXPECT_EQ(out, "hello 1.0\n");
-    ASSERT_TRUE(shell("LD_LIBRARY_PATH=" + e2e::shell_quote(kit().prefix.path + "/lib") + " " +
-                          e2e::shell_quote(project.file("b/board_check")) + " " +
-                          e2e::shell_quote(std::string(TOLMEC_DATA) + "/dropfiles/DOOR.SYS"),
-                      &out))
-        << out;
-    EXPECT_EQ(out, "status 3, seen\n");
+    // The test links the shared library, found by the rpath CMake gave it.
+    EXPECT_TRUE(shell(e2e::shell_quote(project.file("tests/oneliners_test")), &out)) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
 }
 
 // Every drop file a BBS hands over: the caller reads the newest 20 lines and adds one, which
