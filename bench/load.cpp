@@ -171,17 +171,23 @@ bool answer_prompts(session& s) {
     }
 }
 
-// Every session busy for `seconds`: false when one stops answering or ends.
+// Every session busy for `seconds`, then each errand still under way answered to its end,
+// so that every session is back at the menu for X: false when one stops answering or ends.
 bool keep_busy(std::vector<session>& all, double seconds, unsigned seed) {
     std::mt19937 rng(seed);
     const auto until = clock_type::now() + std::chrono::duration<double>(seconds);
     std::vector<clock_type::time_point> last_move(all.size(), clock_type::now());
     std::vector<pollfd> fds(all.size());
-    while (clock_type::now() < until) {
+    const auto under_way = [&] {
+        return std::any_of(all.begin(), all.end(), [](const session& s) { return s.errand >= 0; });
+    };
+    for (;;) {
         const auto now = clock_type::now();
+        const bool busy_time = now < until;
+        if (!busy_time && !under_way()) break;
         for (size_t i = 0; i < all.size(); ++i) {
             session& s = all[i];
-            if (s.errand >= 0 || now < s.idle_until) continue;
+            if (!busy_time || s.errand >= 0 || now < s.idle_until) continue;
             // At the menu: an errand, or now and then a quiet spell of one to five seconds.
             const int pick = int(rng() % unsigned(errand_count + 1));
             if (pick == errand_count) {

@@ -227,6 +227,10 @@ int check_keypress(int key);
 int check_CR();
 int check_abort();
 int16_t wait_keypress();
+// Before a door's first prompt: what the caller typed at the BBS is no answer to it.
+// Waits for the output so far to leave (bounded), then drops what the caller has sent;
+// an LF or NUL that comes after a dropped CR is dropped with it.
+void drop_typeahead();
 
 // ===== Text file display ================================================================
 int display_file(const char* name);

@@ -108,6 +108,9 @@ bool com_line_utf8(int com);
 // session)"): each TOLMEC_COMn that is set is said to go unused, on the local screen and,
 // when there is none, on standard error at once. The number of them.
 int note_com_lines_unused(const char* reason);
+// A warning for the sysop alone, one short plain-ASCII line: on the local screen, and at
+// once on standard error when there is no screen. Never on the caller's line.
+void warn_sysop(const char* text);
 
 // The entry point of a program on this machine: powers the PC up from the TOLMEC_
 // settings, runs `program`, powers down, and returns the exit status.

@@ -42,7 +42,8 @@ constexpr const char* cannot_open = "cannot open USBBS.LST";
 
 constexpr int no_colour = -1;
 
-// The list is read in pieces of at most 79 characters, as a line buffer of 80 gives them.
+// The list is read in pieces of at most 79 characters, as a line buffer of 80 gives them;
+// a longer line comes in several pieces, which belong together.
 constexpr int line_size = 80;
 
 // True when the entry holds something other than the word delimiters.
@@ -120,9 +121,20 @@ bool scan_list(matcher matches, const char* word, bool newline_before_white) {
             close_list();
             end_session();
         }
-        if (!matches(line, word)) continue;
-        s_putstd(line);
-        back_space(int(std::strlen(line)));
+        // Every column a search compares lies within the first piece, so it decides for the
+        // whole line; the line is then shown to its line feed, however many pieces that takes.
+        const bool listed = matches(line, word);
+        int length = 0;
+        for (;;) {
+            const size_t n = std::strlen(line);
+            if (listed) {
+                s_putstd(line);
+                length += int(n);
+            }
+            if (n == 0 || line[n - 1] == '\n' || !pc::fgets(line, line_size, fp)) break;
+        }
+        if (!listed) continue;
+        back_space(length);
         if (++lines == real_page_length) {
             lines = 0;
             if (!page_prompt()) return false;

@@ -1,4 +1,5 @@
 // The list viewer's entry: start-up, the start banner and the main menu.
+#include <cstring>
 #include <initializer_list>
 
 #include "door/door.h"
@@ -177,6 +178,28 @@ void menu() {
 
 // ---- Entry -------------------------------------------------------------------------------------
 
+namespace {
+
+// A missing file shows only when a caller asks for it; the sysop hears of all of them at
+// the start, in one line.
+void warn_missing_files() {
+    const char* const names[] = {"USBBS.LST", menu_g, menu_n, doc_filename, list_intro, end_of_list};
+    char text[160] = "Warning: missing in the current directory:";
+    bool first = true;
+    for (const char* name : names) {
+        if (pc::stream* s = pc::fopen(name, "r")) {
+            pc::fclose(s);
+            continue;
+        }
+        std::strcat(text, first ? " " : ", ");
+        std::strcat(text, name);
+        first = false;
+    }
+    if (!first) pc::warn_sysop(text);
+}
+
+}  // namespace
+
 int tolmec_main(int argc, char** argv, int open_args) {
     door_state.FORCEOFFHOOK = 1;
     door_state.USERSFILE = 0;
@@ -187,12 +210,15 @@ int tolmec_main(int argc, char** argv, int open_args) {
     pc::printf("command paramameter %s\n", first ? first : "(null)");
 
     open_door(first, open_args >= 2 ? second : nullptr, nullptr);
+    warn_missing_files();
 
     color(12);
     newline();
     s_putstd("TOLMEC DOOR Version 1.1");
     newline();
     color(10);
+    // A BBS may start the door while the caller's Enter is still on its way.
+    drop_typeahead();
     s_putstd("Press any key....");
     wait_keypress();
     clr_screen();

@@ -35,7 +35,7 @@ void graphics_change();
 // Ends the door after the toolkit set DUMP_USER: close_door, exit status 1.
 [[noreturn]] void end_session();
 
-// One list line (or 79-character piece of one, LF kept) against a search's key.
+// One list line against a search's key: its text up to 79 characters (the LF kept when it fits).
 bool areacode_matches(const char* line, const char* word);
 bool state_matches(const char* line, const char* word);
 bool type_matches(const char* line, const char* word);

@@ -15,6 +15,12 @@ namespace {
 flag par_started = 0;
 char* par_next = nullptr;
 
+// drop_typeahead dropped a CR last: the LF or NUL of that Enter may still come.
+flag dropped_cr = 0;
+
+// The longest drop_typeahead waits for output to leave (a caller's XOFF, a modem's CTS).
+constexpr uint16_t typeahead_drain_ms = 2000;
+
 // After a word is taken, cmdline's first byte holds this mark; the editor never stores
 // control codes, so a line that starts with anything else was put there afresh.
 constexpr char par_taken = 1;
@@ -60,6 +66,7 @@ void reset_input() {
     remote_ext_pending = 0;
     par_started = 0;
     par_next = nullptr;
+    dropped_cr = 0;
 }
 
 int16_t keystat() {
@@ -97,6 +104,10 @@ int16_t sio_getbyte() {
     if (r_count() <= 0) return 0;
     const uint8_t b = rqueue_get();
     door_state.key_source = key_source_remote;
+    if (dropped_cr) {
+        dropped_cr = 0;
+        if (b == '\n' || b == 0) return 0;
+    }
     return caller_key(b);
 }
 
@@ -130,14 +141,15 @@ void input(char* buffer, int max) {
         poll_session();
 
         const uint8_t ch = uint8_t(k);
-        if (ch == 8) {
+        // Today's terminals send DEL for their Backspace key; both rub out.
+        if (ch == 8 || ch == 127) {
             if (count > 0) {
                 back_space(1);
                 buffer[--count] = 0;
             }
             continue;
         }
-        if (ch < 32 || ch > 127) continue;
+        if (ch < 32 || ch > 126) continue;
         if (count + 1 > max) {
             s_puts("\a");
             continue;
@@ -259,6 +271,17 @@ int check_CR() { return check_keypress(13); }
 int check_abort() {
     if (check_keypress(ctrl_k)) return 1;
     return door_state.output_aborted;
+}
+
+void drop_typeahead() {
+    if (!port_open) return;
+    // Until the output so far has left, the caller may still be reading it.
+    for (uint16_t waited = 0; tqueue_len() > 0 && !door_state.DUMP_USER && waited < typeahead_drain_ms; ++waited)
+        delay(1);
+    int16_t last = -1;
+    while (r_count() > 0) last = rqueue_get();
+    remote_ext_pending = 0;
+    dropped_cr = last == '\r';
 }
 
 int16_t wait_keypress() {

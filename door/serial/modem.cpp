@@ -1,7 +1,6 @@
 // The modem as a device: the PORT:hhhh:n option, the polled command writer, and
 // taking the modem off hook after a lost carrier.
 #include "door/serial/serial_internal.h"
-#include "pc/uart_regs.h"
 
 namespace {
 
@@ -70,11 +69,12 @@ int parse_port_option(const char* first, const char* second) {
 }
 
 int transmit_modem(const char* text) {
-    for (const char* p = text;; ++p) {
+    for (const char* p = text;;) {
         if (wait_thr_empty()) return 1;
         if (!*p) return 0;
         if (door_state.kbd_timed_out) return 0;
-        pc::outb(uart_base + uart::thr, uint8_t(*p));
+        // The handler may have filled the register since the wait saw it empty: wait again.
+        if (put_thr_if_empty(uint8_t(*p))) ++p;
     }
 }
 

@@ -12,3 +12,7 @@ inline uint16_t bios_ticks() { return pc::peekw(0x40, 0x6C); }
 // timing.cpp, for uart_driver.cpp: calls go from the driver to the busy-wait, never back.
 void calibrate_delay_once();  // the busy-wait counts, measured before any handler needs them
 uint32_t loops_per_ms_value();
+
+// uart_driver.cpp: the one way past the transmit ring. Writes c only into an empty holding
+// register (a FIFO shows no more than that it is empty); false: nothing written.
+bool put_thr_if_empty(uint8_t c);

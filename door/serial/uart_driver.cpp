@@ -3,6 +3,7 @@
 // timer tick that watches the carrier and the caller's inactivity.
 // The line's speed and format are the BBS's business; nothing here touches them.
 #include "door/serial/serial_internal.h"
+#include "door/serial/tx_state.h"
 #include "pc/uart_regs.h"
 
 uint16_t uart_base = 0;
@@ -20,12 +21,6 @@ namespace {
 
 constexpr uint8_t xon = 0x11, xoff = 0x13;
 
-// IER values the driver moves between.
-constexpr uint8_t ier_idle = uart::ier_erbfi | uart::ier_elsi;                       // 5
-constexpr uint8_t ier_sending = uart::ier_erbfi | uart::ier_etbei;                    // 3
-constexpr uint8_t ier_kick = uart::ier_erbfi | uart::ier_etbei | uart::ier_elsi;      // 7
-constexpr uint8_t ier_waiting = uart::ier_erbfi | uart::ier_edssi;                    // 9
-
 constexpr uint16_t rqueue_size = 64, rqueue_mask = 63;
 constexpr uint16_t rqueue_xoff_at = 48, rqueue_xon_at = 32;
 constexpr uint16_t tqueue_size = 4096, tqueue_mask = 4095;
@@ -42,9 +37,9 @@ volatile uint16_t rq_write = 0, rq_read = 0, rq_count = 0;
 uint8_t TQUEUE[tqueue_size];
 volatile uint16_t tq_write = 0, tq_read = 0, tq_count = 0;
 
-volatile uint8_t ier_shadow = ier_idle;
-volatile flag tx_busy = 0;
-volatile uint8_t tx_paused = 0;
+// The transmit side: moved by tx_step alone, with interrupts off, while the port is up;
+// idle at reset, hook-up and close.
+volatile tx_state tx = tx_state::idle;
 volatile uint8_t xoff_sent = 0;
 // 1 while an XON/XOFF sits unsent at the read index: a newer one replaces it rather
 // than stacking up, and a Ctrl-K flush keeps it.
@@ -87,39 +82,23 @@ void send_eoi() { pc::outb(pic::command, pic::eoi); }
 
 bool output_stalled() { return pc::host_ms() - tx_moved_at >= drain_give_up_ms; }
 
-void set_ier(uint8_t value) {
-    ier_shadow = value;
-    pc::outb(uart_base + uart::ier, value);
+void tx_step(tx_event e) {
+    const tx_move m = tx_next(tx, e);
+    tx = m.to;
+    if (m.ier != tx_ier::unchanged) pc::outb(uart_base + uart::ier, m.ier);
 }
 
-// Start the transmit chain when it is idle or waiting; a waiting chain just looks again.
-void kick_transmitter() {
-    if (!(pc::inb(uart_base + uart::ier) & uart::ier_etbei)) {
-        ier_shadow = ier_sending;
-        pc::outb(uart_base + uart::ier, ier_kick);
-    }
-}
+// A chain is out: the transmitter interrupt will come back for more.
+bool tx_chain_running() { return tx == tx_state::sending; }
 
-void tx_pump() {
-    if (tx_paused) {
-        set_ier(ier_idle);
-        tx_busy = 0;
-        return;
-    }
+// Moves up to a burst from the ring to the UART; says how it ended.
+tx_event tx_pump() {
     const int burst = fifo_present ? 15 : 1;  // never fill the last FIFO slot
     for (int i = 0; i < burst; ++i) {
-        if (tq_count == 0) {
-            set_ier(ier_idle);
-            tx_busy = 0;
-            return;
-        }
+        if (tq_count == 0) return tx_event::ring_empty;
         // A modem that is not ready gets waited for on its status line in both modes;
         // going idle here would leave queued output stuck until the next byte is queued.
-        if (!modem_ready()) {
-            set_ier(ier_waiting);
-            tx_busy = 0;
-            return;
-        }
+        if (!modem_ready()) return tx_event::modem_not_ready;
         pc::outb(uart_base + uart::thr, TQUEUE[tq_read]);
         tq_read = (tq_read + 1) & tqueue_mask;
         tq_count = tq_count - 1;
@@ -127,7 +106,7 @@ void tx_pump() {
         // Once a burst: the clock read is a delivery point, too dear for every byte.
         if (i == 0) tx_moved_at = pc::host_ms();
     }
-    tx_busy = 1;
+    return tx_event::burst_sent;
 }
 
 // Bounded: a line whose far end stopped reading holds THRE low for good, and this
@@ -138,6 +117,8 @@ void wait_thre_briefly() {
     while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre) && --polls) {
     }
 }
+
+bool thr_empty() { return pc::inb(uart_base + uart::lsr) & uart::lsr_thre; }
 
 // XON or XOFF ahead of everything queued.
 void send_flow_char(uint8_t c) {
@@ -150,12 +131,15 @@ void send_flow_char(uint8_t c) {
         tq_count = tq_count + 1;
         flow_char_queued = 1;
     }
-    if (!tx_busy) {
-        tx_busy = 1;
-        tx_pump();
-        wait_thre_briefly();
-        tx_busy = 0;
-        if (tq_count > 0) kick_transmitter();
+    // A running chain sends it next; a paused caller gets it once the pause ends.
+    if (tx == tx_state::idle || tx == tx_state::waiting) {
+        // A transmitter that still holds its last burst has no room we can see: the flow
+        // byte waits at the head of the ring for its THRE instead.
+        if (thr_empty()) {
+            tx_step(tx_pump());
+            wait_thre_briefly();
+        }
+        if (tq_count > 0) tx_step(tx_event::queued);
     }
 }
 
@@ -175,7 +159,6 @@ void flush_TQUEUE() {
     }
     flow_char_queued = keep;
     door_state.output_aborted = 1;
-    tx_busy = 0;
     tx_moved_at = pc::host_ms();
 }
 
@@ -184,17 +167,17 @@ void rx_byte(uint8_t lsr) {
     const uint8_t c = pc::inb(uart_base + uart::rbr);
     reset_inactivity();
     if (c == ctrl_k) {
-        set_ier(ier_idle);
+        tx_step(tx_event::flushed);
         flush_TQUEUE();
-        if (tq_count > 0) ier_shadow = ier_sending;  // the kept flow char still has to go
+        if (tq_count > 0) tx_step(tx_event::queued);  // the kept flow char still has to go
         return;
     }
     if (c == xoff) {
-        tx_paused = 1;
+        tx_step(tx_event::caller_xoff);
         return;
     }
-    if (tx_paused) {  // any byte resumes output and is swallowed
-        tx_paused = 0;
+    if (tx == tx_state::paused) {  // any byte resumes output and is swallowed
+        tx_step(tx_event::caller_resume);
         return;
     }
     if (xoff_sent) return;
@@ -208,14 +191,9 @@ void rx_byte(uint8_t lsr) {
 }
 
 void transmitter_empty(uint8_t lsr) {
-    if ((lsr & uart::lsr_thre) && ier_shadow == ier_sending) {
+    if ((lsr & uart::lsr_thre) && tx == tx_state::sending) {
         const uint8_t msr = pc::inb(uart_base + uart::msr);
-        if (!(msr & uart::msr_cts)) {
-            set_ier(ier_waiting);
-        } else {
-            tx_pump();
-            if (tx_paused) set_ier(ier_waiting);
-        }
+        tx_step((msr & uart::msr_cts) ? tx_pump() : tx_event::modem_not_ready);
     }
     rx_byte(lsr);
 }
@@ -239,7 +217,7 @@ void sio_isr(pc::regs&) {
         case uart::iir_msr: {
             const uint8_t msr = pc::inb(uart_base + uart::msr);
             if (!(msr & uart::msr_cts)) {
-                set_ier(ier_waiting);
+                tx_step(tx_event::modem_not_ready);
                 rx_byte(lsr);
             } else {
                 transmitter_empty(lsr);
@@ -252,14 +230,14 @@ void sio_isr(pc::regs&) {
     }
     pc::cli();
     send_eoi();
-    if (ier_shadow == ier_waiting && !tx_paused) {
+    if (tx == tx_state::waiting) {
         const uint8_t msr = pc::inb(uart_base + uart::msr);
-        if ((msr & uart::msr_cts) && (msr & uart::msr_dcd)) ier_shadow = ier_sending;
+        if ((msr & uart::msr_cts) && (msr & uart::msr_dcd)) tx_step(tx_event::lines_up);
     }
     // Rewriting IER makes a UART with an empty holding register raise THRE afresh,
     // which restarts sending after a CTS or pause stall.
     pc::outb(uart_base + uart::ier, 0);
-    pc::outb(uart_base + uart::ier, ier_shadow);
+    pc::outb(uart_base + uart::ier, tx_resting_ier[int(tx)]);
 }
 
 // A new session: rings, flow control, carrier samples and inactivity from zero.
@@ -271,9 +249,7 @@ void reset_driver_state() {
     tq_write = 0;
     tq_read = 0;
     tq_count = 0;
-    ier_shadow = ier_idle;
-    tx_busy = 0;
-    tx_paused = 0;
+    tx = tx_state::idle;
     xoff_sent = 0;
     flow_char_queued = 0;
     fifo_present = 0;
@@ -295,7 +271,8 @@ void hook_up_uart() {
     pc::inb(uart_base + uart::msr);
     pc::inb(uart_base + uart::lsr);
     detect_fifo();
-    set_ier(ier_idle);
+    tx = tx_state::idle;
+    pc::outb(uart_base + uart::ier, tx_resting_ier[int(tx)]);
     pc::outb(uart_base + uart::mcr, uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
     pc::outb(pic::mask, pc::inb(pic::mask) & uint8_t(~pic_mask));
     send_eoi();
@@ -304,7 +281,7 @@ void hook_up_uart() {
 // Waits for queued output to reach the caller; gives up when the carrier goes or when
 // nothing has moved for 30 seconds (a modem holding CTS down, a paused caller).
 void drain_output() {
-    while ((tx_busy || tqueue_len()) && !door_state.carrier_lost) {
+    while ((tx_chain_running() || tqueue_len()) && !door_state.carrier_lost) {
         if (output_stalled()) return;
     }
     const uint32_t since = pc::host_ms();
@@ -397,7 +374,6 @@ void sio_open(int16_t port_number) {
         if (port_open) hook_up_uart();
     }
     xoff_sent = 0;
-    tx_paused = 0;
     door_state.output_aborted = 0;
 
     // The tick handler's waits must never have to calibrate from inside the tick.
@@ -433,8 +409,7 @@ void sio_close() {
         pc::outb(pic::mask, uint8_t((pc::inb(pic::mask) & ~pic_mask) | (saved_pic & pic_mask)));
         set_vector(uart_vector, saved_uart_handler);
         port_open = 0;
-        ier_shadow = ier_idle;
-        tx_busy = 0;
+        tx = tx_state::idle;
     }
     // DOS first, so the rest goes straight to it rather than through dos_hook.
     set_vector(0x21, saved_vector_21);
@@ -452,6 +427,14 @@ void break_handler(pc::regs& r) {
     r.flags &= uint16_t(~pc::flag_cf);  // carry clear: DOS carries on with the program
 }
 
+// Under one guard: a handler between the look and the write could fill the register again.
+bool put_thr_if_empty(uint8_t c) {
+    irq_off guard;
+    if (!thr_empty()) return false;
+    pc::outb(uart_base + uart::thr, c);
+    return true;
+}
+
 // ---- Queues -------------------------------------------------------------------------
 
 // false: refused, nothing stored.
@@ -465,10 +448,9 @@ bool tqueue_put(uint8_t c) {
     TQUEUE[tq_write] = c;
     tq_write = (tq_write + 1) & tqueue_mask;
     tq_count = tq_count + 1;
-    // Under the same guard: a handler run between the IER read and the write could leave
-    // IER sending while ier_shadow says idle, and THRE would then be ignored with bytes
-    // queued and no kick to come.
-    kick_transmitter();
+    // Under the same guard: a handler run between the look at the state and the IER write
+    // could leave the register and the state at odds, and queued bytes with no THRE to come.
+    tx_step(tx_event::queued);
     return true;
 }
 
@@ -488,7 +470,7 @@ void sio_putstr(const char* text) {
         do {
             if (!modem_ready() && door_state.DUMP_USER) return abandon();
             if (door_state.DUMP_USER && output_stalled()) return abandon();
-        } while (tx_busy || tx_paused);
+        } while (tx_chain_running() || tx == tx_state::paused);
     }
     for (const char* p = text; *p; ++p) {
         while (!tqueue_put(uint8_t(*p))) {
@@ -497,7 +479,7 @@ void sio_putstr(const char* text) {
                 modem_ready();
                 if (door_state.carrier_lost) return abandon();
                 if (door_state.DUMP_USER && output_stalled()) return abandon();
-            } while (tx_busy && !door_state.output_aborted);
+            } while (tx_chain_running() && !door_state.output_aborted);
         }
     }
 }
@@ -533,6 +515,8 @@ int16_t r_count() {
 }
 
 uint16_t tqueue_len() { return tq_count; }
+
+tx_state transmit_state() { return tx; }
 
 void flush_RQUEUE() {
     irq_off guard;
@@ -617,17 +601,10 @@ void direct_putc(uint8_t c) {
         door_state.DUMP_USER = 1;
         return;
     }
-    if (in_tick_handler) {
-        // Inside the tick the BIOS count stands still, so no waiting here: an empty
-        // holding register takes the byte now, a busy one gets it behind queued output.
-        if (pc::inb(uart_base + uart::lsr) & uart::lsr_thre)
-            pc::outb(uart_base + uart::thr, c);
-        else
-            tqueue_put(c);
-        return;
-    }
-    wait_thr_empty();
-    pc::outb(uart_base + uart::thr, c);
+    // Inside the tick the BIOS count stands still, so no waiting there. A register still
+    // busy after the wait gets the byte behind queued output rather than over its own.
+    if (!in_tick_handler) wait_thr_empty();
+    if (!put_thr_if_empty(c)) tqueue_put(c);
 }
 
 void tick_handler(pc::regs& r) {

@@ -49,7 +49,8 @@ TEST(Oneliners, TheCallersLineGoesOnTheWallWithTheirName) {
 
 TEST(Oneliners, WhatMayNotGoOnTheWallLeavesItAsItWas) {
     const std::string before = "SOMEONE\t2026-12-01\tHello\r\n";
-    for (const char* typed : {"N\r ", "Y\r\r ", "Y\rdel\x7f\r "}) {
+    // No, an empty line, and a line of control bytes only, which the editor never keeps.
+    for (const char* typed : {"N\r ", "Y\r\r ", "Y\r\x01\x1b\x7f\r "}) {
         std::string shown;
         EXPECT_EQ(wall_after({before, typed}, &shown), before) << typed;
         EXPECT_NE(shown.find("Hello"), std::string::npos) << typed;

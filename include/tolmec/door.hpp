@@ -95,9 +95,8 @@ public:
 
     // ---- Input ---------------------------------------------------------------------------
     // A line from the caller (or the sysop), echoed as typed: at most `max` characters
-    // (a bell past them), ASCII 32 to 127 only (DEL among them: check text you keep),
-    // Backspace edits, Enter ends it and moves to the next line. Empty when the session
-    // ends while waiting.
+    // (a bell past them), ASCII 32 to 126 only, Backspace or DEL rubs out, Enter ends it
+    // and moves to the next line. Empty when the session ends while waiting.
     std::string read_line(int max);
     // Writes `question` with the hint of the default and reads Y or N; Enter (or any
     // other answer) is `default_yes`. False when the session ends while waiting.

@@ -21,6 +21,10 @@ struct clock_state {
     int64_t host_zero = 0;     // monotonic host ns at power-on
     int64_t stepped_now = 0;   // the stepped clock's time
     core::civil_time start{};  // virtual local time at power-on
+    // A waiting door asks for the time at every poll: the calendar is worked out once a
+    // second, for the second last asked about.
+    int64_t worked_sec = INT64_MIN;
+    wall_time worked{};
 };
 clock_state clk;
 
@@ -165,18 +169,20 @@ uint32_t host_ms() {
 wall_time wall_clock() {
     const int64_t ns = now_ns();
     const auto& s = clk.start;
-    const int64_t start_sec =
-        days_from_civil(s.year, s.month, s.day) * 86400 + s.hour * 3600 + s.minute * 60 + s.second;
-    const int64_t sec = start_sec + ns / 1'000'000'000;
-    const int64_t days = sec >= 0 ? sec / 86400 : (sec - 86399) / 86400;
-    const int64_t in_day = sec - days * 86400;
-    wall_time w{};
-    civil_from_days(days, w.year, w.month, w.day);
-    w.hour = int(in_day / 3600);
-    w.minute = int(in_day / 60 % 60);
-    w.second = int(in_day % 60);
+    const int64_t sec = days_from_civil(s.year, s.month, s.day) * 86400 + s.hour * 3600 + s.minute * 60 +
+                        s.second + ns / 1'000'000'000;
+    wall_time& w = clk.worked;
+    if (sec != clk.worked_sec) {
+        const int64_t days = sec >= 0 ? sec / 86400 : (sec - 86399) / 86400;
+        const int64_t in_day = sec - days * 86400;
+        civil_from_days(days, w.year, w.month, w.day);
+        w.hour = int(in_day / 3600);
+        w.minute = int(in_day / 60 % 60);
+        w.second = int(in_day % 60);
+        w.weekday = int(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+        clk.worked_sec = sec;
+    }
     w.hundredths = int(ns % 1'000'000'000 / 10'000'000);
-    w.weekday = int(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
     return w;
 }
 

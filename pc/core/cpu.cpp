@@ -23,7 +23,7 @@ constexpr int64_t longest_sleep_ns = 4'000'000'000;
 // done so, without output, for this long; from then on it sleeps at every empty poll
 // until something happens. A file display polls before every byte and draws a piece at
 // a time, so the first wait must be longer than one piece takes.
-constexpr int64_t settle_ns = 4'000'000;
+constexpr int64_t settle_ns = 1'000'000;
 // ... and for this many empty polls in a row. Between two pieces a display makes at most
 // a few hundred polls, and on a busy host those can take longer than settle_ns: time
 // alone would put it to sleep at every byte of the next piece.
@@ -413,7 +413,7 @@ void note_idle_poll() {
         return;
     }
     // A display polls before every byte it stages: the time of the last full delivery
-    // point is close enough to count 4 ms by, and costs no clock read.
+    // point is close enough to count the settle time by, and costs no clock read.
     const int64_t now = now_cached();
     if (cpu.idle_since < 0) cpu.idle_since = now;
     ++cpu.idle_polls;

@@ -13,6 +13,13 @@ constexpr int64_t divisor = 65536;
 constexpr __int128 ns_per_s = 1'000'000'000;
 
 int64_t ticks_raised = 0;  // IRQ 0 edges raised since power-on
+// When the next of them is due: kept, so a full delivery point compares instead of dividing.
+int64_t next_due = 0;
+
+void set_ticks_raised(int64_t n) {
+    ticks_raised = n;
+    next_due = core::tick_due_ns(n + 1);
+}
 
 int64_t ticks_due(int64_t now) {
     if (now <= 0) return 0;
@@ -85,7 +92,7 @@ int64_t tick_due_ns(int64_t tick) {
     return int64_t((num + core::pit_hz - 1) / core::pit_hz);
 }
 
-int64_t next_tick_ns() { return tick_due_ns(ticks_raised + 1); }
+int64_t next_tick_ns() { return next_due; }
 
 int64_t batched_tick_ns(int64_t batch) {
     const int64_t next = ticks_raised + 1;
@@ -101,14 +108,14 @@ void pass_overdue_ticks(int64_t now) {
         core::bda()[bda_midnight] = 1;
     }
     core::set_bda_dword(bda_tick_count, uint32_t(count));
-    ticks_raised += missed;
+    set_ticks_raised(ticks_raised + missed);
 }
 
 bool timer_raise_due(int64_t now) {
-    if (ticks_due(now) <= ticks_raised || pic_busy(0)) return false;
+    if (now < next_due || pic_busy(0)) return false;
     set_irq_line(0, true);
     set_irq_line(0, false);
-    ++ticks_raised;
+    set_ticks_raised(ticks_raised + 1);
     return true;
 }
 
@@ -116,7 +123,7 @@ bool timer_raise_due(int64_t now) {
 
 void install_timer() {
     the_pit.reset();
-    ticks_raised = 0;
+    set_ticks_raised(0);
     // The count starts at the time of day, as the BIOS sets it from the real-time clock.
     const double day = core::seconds_of_day(0);
     core::set_bda_dword(bda_tick_count, uint32_t(day * double(core::pit_hz) / double(divisor)));

@@ -207,4 +207,7 @@ int system(const char* command) {
     return r.ax;
 }
 
+// Not through the program's standard output: headless, that only fills a page nobody sees.
+void warn_sysop(const char* text) { report(text ? text : ""); }
+
 }  // namespace pc

@@ -26,6 +26,7 @@ public:
     void set_cts(bool up) override { lines_.cts = up; }
     void set_bps(uint32_t bps) override { bps_ = bps ? bps : 115200; }
     void set_receive_window(size_t bytes) override { window_ = bytes; }
+    void stop_reading_for(int64_t ms) override { reads_again_at_ = clock_() + ms * 1'000'000; }
     const std::vector<pc::test::modem_event>& modem_history() const override { return history_; }
     uint8_t mcr() const override { return mcr_; }
 
@@ -35,7 +36,7 @@ public:
     int64_t rx_front_time() const override { return inbound_.front_time(); }
     void rx_pop() override { inbound_.pop(); }
     // What the peer has not taken yet counts against its window, as unread bytes in a socket do.
-    bool tx_ready() const override { return outbound_.size() < window_; }
+    bool tx_ready() const override { return outbound_.size() < window_ && clock_() >= reads_again_at_; }
     void tx_put(uint8_t byte) override { outbound_ += char(byte); }
     modem_lines status(int64_t) override { return lines_; }
     void set_mcr(uint8_t mcr, int64_t now) override {
@@ -51,6 +52,7 @@ private:
     modem_lines lines_{true, true, true, false};
     uint32_t bps_ = 115200;
     size_t window_ = SIZE_MAX;
+    int64_t reads_again_at_ = 0;
     std::vector<pc::test::modem_event> history_;
     uint8_t mcr_ = 0;
 };

@@ -32,6 +32,9 @@ public:
     // Bytes beyond it stay in the UART, holding THRE low, as a full socket would.
     // It counts what sent() holds: take() makes room again, as a reader does.
     virtual void set_receive_window(size_t bytes) = 0;
+    // The far end takes nothing for ms of machine time, then reads again by itself: what the
+    // door sends meanwhile stays in the UART, holding THRE low, while the door keeps running.
+    virtual void stop_reading_for(int64_t ms) = 0;
     virtual const std::vector<modem_event>& modem_history() const = 0;
     virtual uint8_t mcr() const = 0;
 protected:

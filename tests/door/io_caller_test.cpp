@@ -157,12 +157,66 @@ TEST_F(IoCaller, CallersExtendedKeyEndsTheLineAndNeverReachesTheSysopKeys) {
 }
 
 TEST_F(IoCaller, LineEditorEchoesToTheCallerAndRingsAtTheLimit) {
-    caller().send("ab\x01\xc8\x7f" "cd\bx\r");
+    caller().send("ab\x01\xc8" "cde\bx\r");
     char buffer[5];
     std::memset(buffer, 'z', sizeof buffer);
     input(buffer, 4);
-    EXPECT_STREQ(buffer, "ab\x7f" "x");
-    EXPECT_EQ(got(), "ab\x7f" "c\a\b \bx");
+    EXPECT_STREQ(buffer, "abcx");
+    EXPECT_EQ(got(), "abcd\a\b \bx");
+}
+
+// A terminal's Backspace key sends BS or DEL; either rubs out one character, and nothing
+// once the line is empty.
+TEST_F(IoCaller, BackspaceAndDeleteBothRubOut) {
+    const struct {
+        const char* typed;
+        const char* line;
+        const char* echo;
+    } cases[] = {
+        {"q\x7fs\r", "S", "q\b \bs"},
+        {"q\bs\r", "S", "q\b \bs"},
+        {"\x7f" "a\r", "A", "a"},
+        {"ab\x7f\x7f\x7f" "c\r", "C", "ab\b \b\b \bc"},
+        {"a\b\x7f" "b\r", "B", "a\b \bb"},
+        {"a\x01\x1b\xc8\xff" "b\r", "AB", "ab"},
+        {"a~b\r", "A~B", "a~b"},
+    };
+    for (const auto& c : cases) {
+        caller().send(c.typed);
+        get_cmdline();
+        EXPECT_STREQ(door_state.cmdline, c.line) << c.typed;
+        EXPECT_EQ(got(), c.echo) << c.typed;
+    }
+}
+
+// Bytes the caller sent before a door's first prompt are dropped; an LF or NUL right
+// after a dropped CR goes with it, anything else after it is a key as always.
+TEST_F(IoCaller, TypeaheadIsDroppedWithTheRestOfItsEnter) {
+    const std::string nul(1, '\0');
+    const struct {
+        std::string before, after;
+        std::vector<int> keys;
+    } cases[] = {
+        {"\r", "\na", {'a'}},
+        {"\r", nul + "a", {'a'}},
+        {"x\r\n", "a", {'a'}},
+        {"\r", "\r", {13}},
+        {"\r", "b\n", {'b', 10}},
+        {"\n", "\n", {10}},
+        {"", "\n", {10}},
+        {"ab", nul + "a", {13}},  // no CR dropped: NUL and scan code, an extended key
+    };
+    for (const auto& c : cases) {
+        caller().send(c.before);
+        pc::test::advance_ms(10);
+        drop_typeahead();
+        caller().send(c.after);
+        pc::test::advance_ms(10);
+        std::vector<int> keys;
+        while (r_count() > 0)
+            if (const int k = inkey()) keys.push_back(k);
+        EXPECT_EQ(keys, c.keys) << testing::PrintToString(c.before) << " " << testing::PrintToString(c.after);
+    }
 }
 
 TEST_F(IoCaller, NomoreErasesExactlyWhatItWrote) {

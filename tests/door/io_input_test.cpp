@@ -111,16 +111,17 @@ TEST_F(IoInput, BackspaceRemovesOnlyWhatWasTyped) {
     EXPECT_EQ(pc::test::cursor_col(), 7);
 }
 
-TEST_F(IoInput, ControlAndHighCodesAreIgnoredAndDeleteIsKept) {
-    pc::test::type("a");
+TEST_F(IoInput, ControlAndHighCodesAreIgnoredAndDeleteRubsOut) {
+    pc::test::type("ac");
     pc::test::type_key(1, 0x1E);     // Ctrl-A
     pc::test::type_key(27, 0x01);    // Esc
     pc::test::type_key(200, 0);      // a byte above 127
     pc::test::type_key(127, 0x0E);   // Ctrl-Backspace gives 127
     pc::test::type("b\r");
     get_cmdline();
-    EXPECT_STREQ(door_state.cmdline, "A\x7f" "B");
-    EXPECT_EQ(std::string(pc::test::row_text(0), 0, 3), std::string("a\x7f" "b"));
+    EXPECT_STREQ(door_state.cmdline, "AB");
+    EXPECT_EQ(trimmed(0), "ab");
+    EXPECT_EQ(pc::test::cursor_col(), 2);
 }
 
 TEST_F(IoInput, UnclaimedLocalExtendedKeyEndsTheLine) {

@@ -1,5 +1,7 @@
 // The UART driver on the test machine: rings, flow control both ways, the caller's
 // control keys, interrupt-driven sending on both UART kinds, and hooking up and down.
+#include "door/irq_off.h"
+#include "door/serial/tx_state.h"
 #include "tests/door/serial_fixture.h"
 
 using namespace serial_test;
@@ -152,11 +154,176 @@ TEST_P(SerialKind, CtsDownStopsWritesToTheUartAndCtsUpResumesByItself) {
     EXPECT_EQ(caller().take(), text);
 }
 
+// The caller pauses, resumes and stops reading while the UART still holds the short burst
+// that emptied the ring; then a filling receive ring sends XOFF. It waits for the transmitter
+// to take it, goes ahead of everything queued, and no display byte is lost around it.
+TEST_P(SerialKind, XoffIntoATransmitterThatStillHoldsABurstWaitsForRoomAndLosesNoOutput) {
+    open_remote();
+    const std::string text = pattern(3010);
+    caller().send("\x13");
+    let_time_pass();
+    sio_putstr(text.substr(0, 10).c_str());
+    caller().stop_reading_for(1500);
+    caller().send("z");  // resumes output: the burst goes into the UART and stays there
+    let_time_pass();
+    sio_putstr(text.substr(10).c_str());
+    caller().send(std::string(50, 'k'));
+    let_time_pass(50);
+    ASSERT_EQ(r_count(), 48);
+    let_time_pass(2000);
+
+    std::string seen = caller().take();
+    EXPECT_EQ(count_of(seen, '\x13'), 1);
+    EXPECT_EQ(count_of(seen, '\x11'), 0) << "the ring is still full";
+    EXPECT_EQ(seen.find('\x13'), fifo() ? 10u : 1u) << "right behind what the UART already held";
+    std::erase(seen, '\x13');
+    EXPECT_EQ(seen.size(), text.size()) << "display bytes lost";
+    EXPECT_TRUE(seen == text) << "differs from byte "
+                              << std::mismatch(seen.begin(), seen.end(), text.begin(), text.end()).first - seen.begin();
+
+    drain_rqueue();
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "\x11");
+}
+
+// Beside the handler, three callers write to the UART themselves: the tick's beep, the modem
+// command and the drain at the close. With a far end that takes nothing for a while none of
+// them may write into a holding register that is still full.
+TEST_P(SerialKind, WritersBesideTheHandlerNeverWriteIntoAFullTransmitter) {
+    const struct {
+        const char* what;
+        int64_t stall_ms;
+        void (*write)();
+        const char* want;
+    } cases[] = {
+        {"beep after the wait gave up", 5000, [] { direct_putc(0x07); }, "queued\x07"},
+        {"modem command", 1000, [] { EXPECT_EQ(transmit_modem("ATH1\r"), 0); }, "queuedATH1\r"},
+        {"drain at the close", 5000, [] { sio_close(); }, "queued"},
+    };
+    for (const auto& c : cases) {
+        pc::test::power_off();  // each writer on a machine of its own
+        door_test::power_on_fresh();
+        pc::test::set_uart_kind(1, GetParam());
+        open_remote();
+        caller().stop_reading_for(c.stall_ms);
+        sio_putstr("queued");
+        let_time_pass();
+        c.write();
+        let_time_pass(c.stall_ms + 100);
+        EXPECT_EQ(caller().take(), c.want) << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, SerialKind,
                          ::testing::Values(pc::uart_kind::ns16550a, pc::uart_kind::ns16450),
                          [](const auto& info) {
                              return info.param == pc::uart_kind::ns16550a ? "ns16550a" : "ns16450";
                          });
+
+// ---- The transmit side's state ------------------------------------------------------------------
+
+namespace {
+
+const char* name_of(tx_state s) {
+    static const char* const names[] = {"idle", "sending", "paused", "waiting"};
+    return names[int(s)];
+}
+
+// Each start state reached as a session reaches it.
+void to_idle() {}
+void to_sending() {  // the far end stops reading with output queued
+    pc::test::com(1).set_receive_window(0);
+    sio_putstr(pattern(100).c_str());
+}
+void to_paused() {  // Ctrl-S, then output queued behind it
+    pc::test::com(1).send("\x13");
+    pc::test::advance_ms(20);
+    sio_putstr("held");
+}
+void to_waiting() {  // CTS down with output queued; the far end would not read either
+    pc::test::com(1).set_cts(false);
+    pc::test::com(1).set_receive_window(0);
+    sio_putstr(pattern(100).c_str());
+}
+
+}  // namespace
+
+// The table's moves as the driver makes them: each case starts a session in a state, makes
+// one thing happen on the line or in the door, and reads the state and the UART's IER.
+TEST_F(Serial, TransmitStateMovesByItsTable) {
+    const struct {
+        const char* what;
+        void (*start)();
+        tx_state from;
+        void (*event)();
+        bool held;  // looked at before the handler may run
+        tx_state want;
+        uint8_t ier;
+    } cases[] = {
+        {"queued while idle kicks", to_idle, tx_state::idle, [] { sio_putbyte('q'); }, true, tx_state::sending, 7},
+        {"ring drained", to_sending, tx_state::sending, [] { caller().set_receive_window(SIZE_MAX); }, false,
+         tx_state::idle, 5},
+        {"Ctrl-S while sending", to_sending, tx_state::sending, [] { caller().send("\x13"); }, false, tx_state::paused,
+         9},
+        {"CTS down at the next THRE", to_sending, tx_state::sending,
+         [] {
+             caller().set_cts(false);
+             caller().set_receive_window(SIZE_MAX);
+         },
+         false, tx_state::waiting, 9},
+        {"Ctrl-K while sending", to_sending, tx_state::sending, [] { caller().send("\x0B"); }, false, tx_state::idle, 5},
+        {"Ctrl-S while idle", to_idle, tx_state::idle, [] { caller().send("\x13"); }, false, tx_state::paused, 9},
+        {"a byte ends the pause and output goes", to_paused, tx_state::paused, [] { caller().send("z"); }, false,
+         tx_state::idle, 5},
+        {"a byte ends the pause with CTS down", to_paused, tx_state::paused,
+         [] {
+             caller().set_cts(false);
+             pc::test::advance_ms(20);
+             caller().send("z");
+         },
+         false, tx_state::waiting, 9},
+        {"CTS down and up does not end a pause", to_paused, tx_state::paused,
+         [] {
+             caller().set_cts(false);
+             pc::test::advance_ms(20);
+             caller().set_cts(true);
+         },
+         false, tx_state::paused, 9},
+        {"queued while paused", to_paused, tx_state::paused, [] { sio_putbyte('q'); }, true, tx_state::paused, 9},
+        {"Ctrl-K does not end a pause", to_paused, tx_state::paused, [] { caller().send("\x0B"); }, false,
+         tx_state::paused, 9},
+        {"CTS up again", to_waiting, tx_state::waiting, [] { caller().set_cts(true); }, false, tx_state::sending, 3},
+        {"queued while waiting looks again", to_waiting, tx_state::waiting, [] { sio_putbyte('q'); }, true,
+         tx_state::sending, 7},
+        {"Ctrl-S while waiting", to_waiting, tx_state::waiting, [] { caller().send("\x13"); }, false,
+         tx_state::paused, 9},
+        {"Ctrl-K while waiting", to_waiting, tx_state::waiting, [] { caller().send("\x0B"); }, false, tx_state::idle,
+         5},
+    };
+    for (const auto& c : cases) {
+        pc::test::power_off();  // each case on a machine of its own
+        door_test::power_on_fresh();
+        open_remote();
+        c.start();
+        let_time_pass();
+        ASSERT_EQ(transmit_state(), c.from) << c.what << ": starts " << name_of(transmit_state());
+        tx_state got;
+        uint8_t ier;
+        if (c.held) {
+            irq_off guard;
+            c.event();
+            got = transmit_state();
+            ier = pc::inb(com1 + uart::ier);
+        } else {
+            c.event();
+            let_time_pass(200);
+            got = transmit_state();
+            ier = pc::inb(com1 + uart::ier);
+        }
+        EXPECT_EQ(got, c.want) << c.what << ": ends " << name_of(got);
+        EXPECT_EQ(ier, c.ier) << c.what;
+    }
+}
 
 // ---- The transmit ring's limits -----------------------------------------------------------------
 

@@ -219,7 +219,7 @@ door_run::door_run(const std::string& program, const std::vector<std::string>& a
     env_list changes;
     if (!options.console.empty()) changes.push_back({"TOLMEC_CONSOLE", options.console});
     // The door's end keeps its number across exec: the fd is the same in the child.
-    const std::string caller_line = "fd:" + std::to_string(pair[1]) + options.caller_options;
+    const std::string caller_line = "fd:" + std::to_string(pair[1]) + options.caller_line_options;
     if (options.caller && !options.caller_as_option) changes.push_back({"TOLMEC_COM1", caller_line});
     for (const auto& e : options.env) changes.push_back(e);
     std::vector<std::string> env = child_environment(changes);

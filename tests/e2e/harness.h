@@ -88,7 +88,7 @@ struct run_options {
     bool caller = true;           // the caller on a socket pair as TOLMEC_COM1=fd:N
     std::string console = "none"; // TOLMEC_CONSOLE; "" leaves it as inherited
     bool caller_as_option = false;  // named by --com1=fd:N before the arguments, not TOLMEC_COM1
-    std::string caller_options;     // after fd:N, as ",telnet,charset=utf8"
+    std::string caller_line_options;  // after fd:N, such as ",telnet"
     std::string stdout_path;        // standard output into this file; else /dev/null
 };
 
@@ -130,13 +130,17 @@ private:
 
 // The caller's way through the opening screens to the main menu, on any line with
 // read_until and send; false, with the failure reported, when a prompt does not come.
+// past_banner starts at the first "Press any key", once it has come.
 template <class Line>
-bool to_menu(Line& line) {
-    if (!line.read_until("Press any key")) return false;
+bool past_banner(Line& line) {
     line.send("\r");
     if (!line.read_until("Press (Enter) to continue")) return false;
     line.send("\r");
     return line.read_until("Command? ");
+}
+template <class Line>
+bool to_menu(Line& line) {
+    return line.read_until("Press any key") && past_banner(line);
 }
 
 // ---- A program in a real terminal ----------------------------------------------------------

@@ -248,14 +248,15 @@ TEST_F(Kit, OnelinersOnASocketShowsTheLastTwentyLinesAndAddsOneOnEveryDropFile) 
 }
 
 // What a caller may not put on the wall never reaches the file.
-TEST_F(Kit, OnelinersRefusesControlBytesAndKeepsToSixtyCharacters) {
+TEST_F(Kit, OnelinersKeepsNoControlByteAndNoMoreThanSixtyCharacters) {
     const std::string sixty(60, 'x');
     const struct {
         std::string typed;
         std::string said;
         std::string stored;  // empty: nothing added
     } cases[] = {
-        {"bad\x7fline", "Control characters do not go on the wall: nothing added.", ""},
+        // The editor keeps no control byte; DEL rubs out, as Backspace does.
+        {"no\x01 con\x02trol\x1b bytes\x7fS", "no control byteS", "no control byteS"},
         {"", "Nothing added.", ""},
         {sixty + "TOOLONG", sixty + "\a", sixty},  // the editor rings and stops at 60
     };
@@ -287,7 +288,7 @@ TEST_F(Kit, OnelinersOnTelnetWithUtf8ShowsTheWallRight) {
     e2e::write_file(dir.file("ONELINER.DAT"), wall_line("CALLER", "Caf\x82 au lait"));
     e2e::run_options o;
     o.env = loader();
-    o.caller_options = ",telnet,charset=utf8";
+    o.caller_line_options = ",telnet,charset=utf8";
     e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, o);
     ASSERT_TRUE(door.read_until("Add a line of your own? "));
     const std::string shown = door.received();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,19 @@ protected:
     void SetUp() override {
         if (!e2e::tmux_run::available()) GTEST_SKIP() << "tmux is not installed";
         e2e::copy_sample_data(dir.path);  // the local PCBOARD.SYS among them
+    }
+
+    // From the first "Press any key...." (already on the screen) to the menu's prompt.
+    static bool past_banner(e2e::tmux_run& t) {
+        t.send_keys(" ");
+        if (!t.wait_for(" Press (Enter) to continue: ")) return false;
+        t.send_key("Enter");
+        return t.wait_for("Command? ");
+    }
+    // A line typed at the keyboard, ended with Enter.
+    static void type_line(e2e::tmux_run& t, const std::string& line) {
+        t.send_keys(line);
+        t.send_key("Enter");
     }
 
     // Row `row` (1-based) of the screen.
@@ -48,13 +62,26 @@ TEST_F(Local, SessionInOrderThenX) {
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// With a screen, the missing files are named on it, between the start line and the banner.
+TEST_F(Local, MissingFilesAreNamedOnTheLocalScreen) {
+    std::remove(dir.file("inst.doc").c_str());
+    e2e::tmux_run t(TOLMEC1P, {"PCBOARD.SYS"}, dir.path);
+    ASSERT_TRUE(t.wait_for("Press any key...."));
+    const std::string screen = t.screen();
+    const size_t start = screen.find("command paramameter PCBOARD.SYS");
+    const size_t warning = screen.find("Warning: missing in the current directory: inst.doc\n");
+    EXPECT_NE(warning, std::string::npos) << screen;
+    EXPECT_LT(start, warning) << screen;
+    EXPECT_LT(warning, screen.find("TOLMEC DOOR Version 1.1")) << screen;
+    ASSERT_TRUE(past_banner(t));
+    type_line(t, "X");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 TEST_F(Local, WrongCommandRedrawsOnlyThePromptRows) {
     e2e::tmux_run t(TOLMEC1D, {"PCBOARD.SYS"}, dir.path);
     ASSERT_TRUE(t.wait_for("Press any key...."));
-    t.send_keys(" ");
-    ASSERT_TRUE(t.wait_for(" Press (Enter) to continue: "));
-    t.send_key("Enter");
-    ASSERT_TRUE(t.wait_for("Command? "));
+    ASSERT_TRUE(past_banner(t));
     t.send_keys("Q");
     t.send_key("Enter");
     ASSERT_TRUE(t.wait_for("(Q) is not a command! Please Try again:"));
@@ -74,10 +101,7 @@ TEST_F(Local, WrongCommandRedrawsOnlyThePromptRows) {
 TEST_F(Local, AreaSearchOnTheSampleList) {
     e2e::tmux_run t(TOLMEC1P, {"PCBOARD.SYS"}, dir.path);
     ASSERT_TRUE(t.wait_for("Press any key...."));
-    t.send_keys(" ");
-    ASSERT_TRUE(t.wait_for(" Press (Enter) to continue: "));
-    t.send_key("Enter");
-    ASSERT_TRUE(t.wait_for("Command? "));
+    ASSERT_TRUE(past_banner(t));
     t.send_keys("a");
     t.send_key("Enter");
     ASSERT_TRUE(t.wait_for("Please Enter Three Digit Area Code: "));

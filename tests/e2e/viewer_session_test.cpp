@@ -1,6 +1,7 @@
 // The built door as a BBS runs it: a drop file in a fresh directory, the caller on a socket pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -49,6 +50,13 @@ protected:
         door->send("\r");
         EXPECT_TRUE(door->read_until("Command? "));
         return *door;
+    }
+
+    // A search command and, at its prompt, the entry.
+    void search(const std::string& command, const std::string& entry) {
+        door->send(command + "\r");
+        ASSERT_TRUE(door->read_until(": ")) << command;
+        door->send(entry + "\r");
     }
 
     void leave() {
@@ -129,6 +137,86 @@ TEST_F(Session, WrongCommandComesBackWithoutTheMenu) {
     leave();
 }
 
+// A BBS may start the door with the caller's Enter still on its way. What the caller
+// sent before the first prompt is no answer to it, on a plain line and on a telnet line;
+// the LF or NUL of an Enter split around the prompt belongs to that Enter.
+TEST_F(Session, KeysTypedBeforeTheFirstPromptDoNotAnswerIt) {
+    const std::string nul(1, '\0');
+    const struct {
+        std::string line, before, after;
+    } cases[] = {
+        {"", "\r", ""},           {"", "\r\n", ""},         {"", "x\r\n", ""},
+        {"", "\r", "\n"},         {"", "\r", nul},          {",telnet", "\r\n", ""},
+        {",telnet", "\r" + nul, ""}, {",telnet", "\r", "\n"}, {",telnet", "\r", nul},
+    };
+    use_pcboard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line + " " + testing::PrintToString(c.before) + " " + testing::PrintToString(c.after));
+        e2e::door_run run(TOLMEC1P, {drop}, dir.path, {.caller_line_options = c.line});
+        run.send(c.before);
+        ASSERT_TRUE(run.read_until("Press any key...."));
+        run.send(c.after);
+        run.drain(0.5);
+        EXPECT_EQ(run.received().find("Press (Enter) to continue"), std::string::npos);
+        ASSERT_TRUE(e2e::past_banner(run));
+        run.send("X\r");
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
+}
+
+// Data files the door cannot find are named to the sysop once, at the start, and never
+// to the caller; a name is found whatever its case.
+TEST_F(Session, MissingDataFilesAreNamedToTheSysopOnce) {
+    const std::string warning = "Warning: missing in the current directory:";
+    const struct {
+        std::vector<std::string> removed;
+        std::string named;  // "" when no warning is due
+    } cases[] = {
+        {{}, ""},
+        {{"USBBS.LST", "inst.doc"}, " USBBS.LST, inst.doc\n"},
+        {{"end.lst"}, " end.lst\n"},
+        {{"USBBS.LST", "menu.ans", "menu.asc", "inst.doc", "intro.lst", "end.lst"},
+         " USBBS.LST, menu.ans, menu.asc, inst.doc, intro.lst, end.lst\n"},
+    };
+    use_pcboard();
+    for (const auto& c : cases) {
+        e2e::temp_dir here;
+        e2e::copy_sample_data(here.path);
+        e2e::write_file(here.file("PCBOARD.SYS"), e2e::read_file(dir.file("PCBOARD.SYS")));
+        for (const auto& name : c.removed) std::remove(here.file(name).c_str());
+        // The list under a lower-case name is the same file to the door.
+        if (c.removed.empty()) std::rename(here.file("USBBS.LST").c_str(), here.file("usbbs.lst").c_str());
+        e2e::door_run run(TOLMEC1P, {"PCBOARD.SYS"}, here.path);
+        ASSERT_TRUE(e2e::to_menu(run));
+        const std::string err = run.stderr_text();
+        if (c.named.empty()) {
+            EXPECT_EQ(err.find(warning), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(count(err, warning + c.named), 1u) << err;
+            EXPECT_EQ(count(err, warning), 1u) << err;
+        }
+        run.send("X\r");
+        EXPECT_EQ(run.wait_exit(), 0);
+        EXPECT_EQ(run.received().find("missing"), std::string::npos);
+    }
+}
+
+// A terminal whose Backspace key sends DEL (Linux consoles, PuTTY) rubs out as BS does.
+TEST_F(Session, BackspaceAsDeleteRubsOut) {
+    auto& run = start();
+    for (const char* erase : {"\x7f", "\b"}) {
+        run.send(std::string("q") + erase + "s\r");
+        ASSERT_TRUE(run.read_until("q\b \bs")) << erase;
+        ASSERT_TRUE(run.read_until("Please Enter Two Letter State Code: ")) << erase;
+        EXPECT_EQ(run.received().find("is not a command"), std::string::npos);
+        run.send("VA\r");
+        ASSERT_TRUE(run.read_until(end_message));
+        run.send(" ");
+        ASSERT_TRUE(run.read_until("Command? "));
+    }
+    leave();
+}
+
 TEST_F(Session, CarrierLossAtThePromptEndsWithStatusOne) {
     auto& run = start();
     run.close_caller();
@@ -153,7 +241,7 @@ class Searches : public Session {
 protected:
     void SetUp() override {
         Session::SetUp();
-        // 79 characters with the codes, then a piece of its own too short for any column.
+        // Longer than 79 characters: the codes in its first 79, the tail past them.
         std::string long_one = list_line("703", "VA", 'W', '9', "HV", "LONGLINE" + std::string(15, '.') + "TAIL-PIECE");
         lines = {
             list_line("703", "VA", 'W', '9', "HV", "ALPHA"),  list_line("212", "NY", 'X', ' ', " H", "BRAVO"),
@@ -189,8 +277,10 @@ TEST_F(Searches, EachCommandFindsItsLines) {
         std::string out = run.received().substr(run.received().rfind("Scanning"));
         for (const auto& l : c.listed) EXPECT_NE(out.find(l), std::string::npos) << c.command << " " << l;
         for (const auto& l : c.not_listed) EXPECT_EQ(out.find(l), std::string::npos) << c.command << " " << l;
-        // The 79-character piece of the long line never carries its tail.
-        EXPECT_EQ(out.find("TAIL-PIECE"), std::string::npos);
+        // The long line is listed whole or not at all.
+        const bool long_listed = std::find(c.listed.begin(), c.listed.end(), "LONGLINE") != c.listed.end();
+        EXPECT_EQ(count(out, lines[4] + "\n"), long_listed ? 1u : 0u) << c.command;
+        EXPECT_EQ(count(out, "TAIL-PIECE"), long_listed ? 1u : 0u) << c.command;
         run.send(" ");
         ASSERT_TRUE(run.read_until("Command? ")) << c.command;
     }
@@ -200,9 +290,7 @@ TEST_F(Searches, EachCommandFindsItsLines) {
 TEST_F(Searches, PageFullAsksMoreYClearsNAborts) {
     use_callinfo(2);
     auto& run = start();
-    run.send("A\r");
-    ASSERT_TRUE(run.read_until(": "));
-    run.send("703\r");
+    search("A", "703");
     ASSERT_TRUE(run.read_until(more_prompt));
     EXPECT_EQ(run.received().find("LONGLINE", run.received().rfind("Scanning")), std::string::npos);
     run.send("Y\r");
@@ -212,9 +300,7 @@ TEST_F(Searches, PageFullAsksMoreYClearsNAborts) {
     run.send(" ");
     ASSERT_TRUE(run.read_until("Command? "));
 
-    run.send("A\r");
-    ASSERT_TRUE(run.read_until(": "));
-    run.send("703\r");
+    search("A", "703");
     ASSERT_TRUE(run.read_until(more_prompt));
     run.send("N\r");
     ASSERT_TRUE(run.read_until("Search Aborted...Press any Key"));
@@ -228,27 +314,48 @@ TEST_F(Searches, EmptyAndMissingLists) {
     e2e::write_file(dir.file("USBBS.LST"), "");
     use_callinfo(0);
     auto& run = start();
-    run.send("S\r");
-    ASSERT_TRUE(run.read_until(": "));
-    run.send("VA\r");
+    search("S", "VA");
     ASSERT_TRUE(run.read_until("Scanning \"Tolmec's BBS List\"....\x1b[1;37;40m\r\n\x1b[1;33;40m" + end_message));
     run.send(" ");
     ASSERT_TRUE(run.read_until("Command? "));
 
     std::remove(dir.file("USBBS.LST").c_str());
-    run.send("A\r");
-    ASSERT_TRUE(run.read_until(": "));
-    run.send("703\r");
+    search("A", "703");
     ASSERT_TRUE(run.read_until("cannot open USBBS.LST..NOTIFY SYSOP!!"));
     ASSERT_TRUE(run.read_until(end_message));
     run.send(" ");
     ASSERT_TRUE(run.read_until("Command? "));
     // The state search says it on the sysop's screen only and goes back to the menu.
-    run.send("S\r");
-    ASSERT_TRUE(run.read_until(": "));
-    run.send("VA\r");
+    search("S", "VA");
     ASSERT_TRUE(run.read_until("Command? "));
     EXPECT_EQ(count(run.received(), "cannot open USBBS.LST"), 1u);
+    leave();
+}
+
+// The sample list's long lines are found like any other: area code 713 has 15 systems,
+// one of them on a line of 164 characters.
+TEST_F(Session, SampleListShowsEverySystemOfAnAreaCode) {
+    use_callinfo(0);
+    auto& run = start();
+    search("A", "713");
+    ASSERT_TRUE(run.read_until(end_message));
+    const std::string out = run.received().substr(run.received().rfind("Scanning"));
+    // Each of the list's 713 lines reaches the caller whole, with its line feed.
+    const std::string list = e2e::read_file(dir.file("USBBS.LST"));
+    size_t systems = 0, longest = 0;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = list.find("\r\n", at);
+        const std::string line = list.substr(at, end - at);
+        at = end == std::string::npos ? list.size() : end + 2;
+        if (line.rfind("713", 0) != 0) continue;
+        ++systems;
+        longest = std::max(longest, line.size());
+        EXPECT_EQ(count(out, line + "\n"), 1u) << line;
+    }
+    EXPECT_EQ(systems, 15u);
+    EXPECT_GT(longest, 79u);
+    run.send(" ");
+    ASSERT_TRUE(run.read_until("Command? "));
     leave();
 }
 

@@ -206,20 +206,36 @@ TEST_F(Viewer, AreaCodeListsMatchesEachErasedOnItsOwnRow) {
     EXPECT_EQ(out.substr(out.find(header)), want);
 }
 
-TEST_F(Viewer, LongLineIsTestedInPiecesOf79) {
-    // 79 characters of one system, then 21 more (line feed counted) that start with 212.
-    std::string first(79, 'x');
-    first.replace(0, 3, "415");
-    std::string rest = "212 and twenty more";
-    ASSERT_EQ(rest.size() + 1, 20u);
-    write_host_file("USBBS.LST", first + rest + "\r\n");
+// A list line is tested and shown whole, whatever its length: the pieces the reads cut
+// it into belong to it, and a long line that does not match hides no match in its tail.
+TEST_F(Viewer, LongLinesAreTestedAndShownWhole) {
+    auto system = [](size_t length) {
+        std::string l = list_line("415", "CA", 'W', '9', "HV", "");
+        while (l.size() < length) l += char('a' + l.size() % 26);
+        return l.substr(0, length);
+    };
+    for (size_t length : {size_t(60), size_t(78), size_t(79), size_t(80), size_t(158), size_t(200)}) {
+        SCOPED_TRACE(length);
+        const std::string mine = system(length);
+        // 79 characters of another system, then a tail that would match on its own.
+        const std::string other = std::string(79, 'x').replace(0, 3, "212") + "415 and more";
+        write_host_file("USBBS.LST", other + "\r\n" + mine + "\r\n" + other + "\r\n");
+        std::string out = run(areacode_search, entry("415\r"));
+        EXPECT_EQ(out.substr(out.find(header)), header + mine + "\n" + erase(length + 1) + end_message + "\r\n");
+        // The sysop's screen keeps the whole line, row after row, and nothing of the others.
+        std::string screen = screen_text();
+        std::string rows;
+        for (size_t at = 0; at < mine.size(); at += 80) rows += mine.substr(at, 80) + (mine.size() - at >= 80 ? "\n" : "");
+        EXPECT_NE(screen.find(rows), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("415 and more"), std::string::npos) << screen;
 
-    std::string out = run(areacode_search, entry("212\r"));
-    EXPECT_EQ(out.substr(out.find(header)), header + rest + "\n" + erase(20) + end_message + "\r\n");
-
-    out = run(areacode_search, entry("415\r"));
-    // The first piece has no line feed: it is shown and erased on its own row.
-    EXPECT_EQ(out.substr(out.find(header)), header + first + erase(79) + end_message + "\r\n");
+        out = run(areacode_search, entry("212\r"));
+        EXPECT_EQ(count(out, other + "\n"), 2u) << out;
+    }
+    // The last line of a list may end without a line feed.
+    write_host_file("USBBS.LST", system(120));
+    std::string out = run(areacode_search, entry("415\r"));
+    EXPECT_EQ(out.substr(out.find(header)), header + system(120) + erase(120) + end_message + "\r\n");
 }
 
 TEST_F(Viewer, EmptyListGivesHeaderThenEndMessage) {
