@@ -196,6 +196,8 @@ void session::pause() {
     if (online()) wait_keypress();
 }
 
+void session::drop_typeahead() { ::drop_typeahead(); }
+
 bool session::show_file(std::string_view name) {
     const std::string n = terminated(name);
     const bool there = files().exists(n);

@@ -108,6 +108,9 @@ public:
     key read_key();
     // "Press any key" without words: waits for one key.
     void pause();
+    // Before the door's first question: drops what the caller typed while the BBS was
+    // still starting the door (an Enter meant for the BBS), once the output so far is out.
+    void drop_typeahead();
 
     // ---- Files for the caller --------------------------------------------------------------
     // Shows a text or ANSI file from the door's directory, a page at a time with the

@@ -121,6 +121,21 @@ TEST_F(KitSession, TheLineEditorKeepsToItsLengthAndYesNoTakesTheDefault) {
     EXPECT_NE(sent.find("hello\a"), std::string::npos) << "a full line rings";
 }
 
+// What the caller typed at the BBS answers no question of the door's; what comes after does.
+TEST_F(KitSession, TypeaheadIsDroppedBeforeTheFirstQuestion) {
+    board.send("Y\r");
+    bool answer = true;
+    run([&](tolmec::session& door) {
+        door.write("Welcome");
+        board.advance_ms(50);  // the caller's bytes are in
+        door.drop_typeahead();
+        board.send("N\r");
+        answer = door.ask_yes_no("Again? ", true);
+        return 0;
+    });
+    EXPECT_FALSE(answer) << "the typed-ahead Y was dropped";
+}
+
 TEST_F(KitSession, OutputReachesTheCallerWithColourAndFormat) {
     run([](tolmec::session& door) {
         door.set_colour(tolmec::colour::yellow);
