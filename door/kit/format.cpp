@@ -7,7 +7,7 @@ namespace tolmec {
 
 namespace {
 
-struct field_spec {
+struct field_options {
     char fill = ' ';
     char align = 0;  // '<', '>', '^', or 0 for the kind's own
     bool zero = false;
@@ -18,7 +18,7 @@ struct field_spec {
 bool is_align(char c) { return c == '<' || c == '>' || c == '^'; }
 
 // [[fill]align][0][width][type]; false when anything else is in it.
-bool parse_spec(std::string_view s, field_spec& f) {
+bool parse_options(std::string_view s, field_options& f) {
     size_t i = 0;
     if (s.size() >= 2 && is_align(s[1])) {
         f.fill = s[0];
@@ -51,8 +51,8 @@ std::string digits(uint64_t v, char type) {
     return out;
 }
 
-// The argument as text for the spec; false when the two do not go together.
-bool render(const format_arg& a, const field_spec& f, std::string& out, bool& number) {
+// The argument as text for the field's options; false when the two do not go together.
+bool render(const format_arg& a, const field_options& f, std::string& out, bool& number) {
     number = false;
     switch (a.type()) {
     case format_arg::kind::text:
@@ -85,7 +85,7 @@ bool render(const format_arg& a, const field_spec& f, std::string& out, bool& nu
     return true;
 }
 
-void pad(std::string& out, const std::string& text, const field_spec& f, bool number) {
+void pad(std::string& out, const std::string& text, const field_options& f, bool number) {
     if (text.size() >= f.width) {
         out += text;
         return;
@@ -125,9 +125,9 @@ std::string vformat(std::string_view fmt, std::span<const format_arg> args) {
         const std::string_view field = fmt.substr(i + 1, close - i - 1);
         const size_t colon = field.find(':');
         const std::string_view index = field.substr(0, colon);
-        field_spec spec;
+        field_options opts;
         size_t n = next;
-        bool ok = colon == std::string_view::npos || parse_spec(field.substr(colon + 1), spec);
+        bool ok = colon == std::string_view::npos || parse_options(field.substr(colon + 1), opts);
         if (!index.empty()) {
             n = 0;
             for (char d : index) {
@@ -137,8 +137,8 @@ std::string vformat(std::string_view fmt, std::span<const format_arg> args) {
         }
         std::string text;
         bool number = false;
-        if (ok && n < args.size() && render(args[n], spec, text, number)) {
-            pad(out, text, spec, number);
+        if (ok && n < args.size() && render(args[n], opts, text, number)) {
+            pad(out, text, opts, number);
             if (index.empty()) next = n + 1;
         } else {
             out += fmt.substr(i, close - i + 1);  // as it stands, so the mistake shows

@@ -51,10 +51,10 @@ private:
 
 // `fmt` with each field replaced by an argument, as std::vformat does:
 //   {}  the next argument      {2}  argument 2 (from 0)     {{ and }}  a brace
-//   {:spec}  with spec = [[fill]align][0][width][type]; align is < > or ^ (text and
+//   {:opts}  with opts = [[fill]align][0][width][type]; align is < > or ^ (text and
 //   characters go left by default, numbers right); 0 pads numbers with zeros after the
 //   sign; type is d, x, X, b or o for numbers, c for a number as its character, s for text.
-// Never fails: a field whose argument is missing, or whose spec it cannot read, is written
+// Never fails: a field whose argument is missing, or whose options it cannot read, is written
 // as it stands, so the mistake shows on the screen rather than ending the door.
 std::string vformat(std::string_view fmt, std::span<const format_arg> args);
 
