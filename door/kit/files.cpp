@@ -112,10 +112,7 @@ bool door_files::exists(std::string_view name) const {
 }
 
 std::string door_files::scratch_dir() const {
-    int node = 0;
-    for (const char* p = door_state.node; *p; ++p)
-        if (*p >= '0' && *p <= '9') node = node * 10 + (*p - '0');
-    const std::string dir = "NODE" + std::to_string(node);
+    const std::string dir = "NODE" + std::to_string(kit::drop_number(door_state.node));
     const opened made = dos_call(0x3900, dir);
     if (made.error == 0) return dir;
     // There already: as a directory it opens as no file (access denied), as a file it opens.

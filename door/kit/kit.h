@@ -26,6 +26,9 @@ void poll();
 void on_wait();
 int on_sysop_key(uint16_t key);
 
+// The leading digits of a drop-file number (blanks before them skipped); 0 for none.
+int drop_number(const char* text);
+
 // A PC extended key by its scan code; key_code::none for one we have no name for.
 key_code from_scan(uint8_t scan);
 void reset_keys();  // a new session reads no byte the last one left

@@ -17,13 +17,6 @@ std::string field(const char* text) {
     return s;
 }
 
-int number(const char* text) {
-    int n = 0;
-    for (const char* p = text; *p == ' '; ++p) text = p + 1;
-    for (const char* p = text; *p >= '0' && *p <= '9' && n < 100000; ++p) n = n * 10 + (*p - '0');
-    return n;
-}
-
 // The toolkit's calls take terminated texts.
 std::string terminated(std::string_view text) {
     std::string s(text);
@@ -35,6 +28,13 @@ std::string terminated(std::string_view text) {
 std::string status_name;
 
 }  // namespace
+
+int kit::drop_number(const char* text) {
+    while (*text == ' ') ++text;
+    int n = 0;
+    for (; *text >= '0' && *text <= '9' && n < 100000; ++text) n = n * 10 + (*text - '0');
+    return n;
+}
 
 kit::hooks& kit::session_hooks() {
     static hooks h;
@@ -114,10 +114,10 @@ std::string session::location() const { return field(door_state.user.city); }
 
 int session::security() const {
     const std::string level = field(door_state.security_level);
-    return level.empty() ? door_state.user.security : number(level.c_str());
+    return level.empty() ? door_state.user.security : kit::drop_number(level.c_str());
 }
 
-int session::node() const { return number(door_state.node); }
+int session::node() const { return kit::drop_number(door_state.node); }
 bool session::graphics() const { return door_state.graphics != 0; }
 int session::page_length() const { return door_state.page_length; }
 
