@@ -87,7 +87,7 @@ public:
     void print(std::string_view fmt, const Args&... args) {
         write(format(fmt, args...));
     }
-    void set_colour(colour c);
+    void set_colour(colour c);          // for what follows; plain terminals get none
     void move_to(int row, int column);  // 1-based, within 25 x 80; graphics callers only
     void clear_screen();                // a form feed for a plain terminal
     void clear_to_end_of_line();        // graphics callers only
@@ -128,7 +128,7 @@ public:
     // True while the caller is on and no end was asked for: every wait and read returns at
     // once when this turns false, and the door should return from its body.
     bool online() const;
-    end_reason ended() const;
+    end_reason ended() const;  // why the session ends; end_reason::none while online
 
     // ---- Hooks: called in the door's own flow (never from an interrupt), from inside the
     //      waits and reads above, so a hook may write to the caller. -----------------------
