@@ -167,6 +167,29 @@ TEST_F(KitSession, FilesAppendReadAndRewriteAndTheNodeHasAScratchDirectory) {
     EXPECT_EQ(board.read_file("WALL.DAT"), "3");
 }
 
+// A file a page at a time: the More prompt after the caller's 23 rows, N stops it there;
+// a file that is not there is said so and shown as false.
+TEST_F(KitSession, AFileIsShownAPageAtATimeAndAMissingOneIsSaidSo) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += "row " + std::to_string(i) + "\r\n";
+    board.write_file("NEWS.TXT", text);
+    board.send("N\r");
+    bool shown = false, missing = true;
+    run([&](tolmec::session& door) {
+        shown = door.show_file("news.txt");
+        missing = door.show_file("NOSUCH.TXT");
+        return 0;
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(missing);
+    const std::string sent = board.received();
+    const size_t more = sent.find("More: ");
+    ASSERT_NE(more, std::string::npos) << sent;
+    EXPECT_NE(sent.rfind("row 23\r\n", more), std::string::npos);
+    EXPECT_EQ(sent.find("row 24"), std::string::npos) << "N stops at the page";
+    EXPECT_NE(sent.find("ERROR: Unable to open: NOSUCH.TXT", more), std::string::npos);
+}
+
 TEST_F(KitSession, TheStatusRowsShowTheDoorsText) {
     run([&](tolmec::session& door) {
         door.set_status_text("One-liners");
