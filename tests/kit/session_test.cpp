@@ -142,10 +142,15 @@ TEST_F(KitSession, OutputReachesTheCallerWithColourAndFormat) {
         door.print("{:>4}|{}", 42, "x");
         door.write_line();
         door.move_to(3, 10);
+        door.clear_to_end_of_line();
+        door.write("ab");
+        door.backspace(1);
+        door.clear_screen();
         return 0;
     });
     const std::string sent = board.received();
-    EXPECT_NE(sent.find("\x1b[1;33;40m  42|x\r\n\x1b[3;10H"), std::string::npos) << testing::PrintToString(sent);
+    EXPECT_NE(sent.find("\x1b[1;33;40m  42|x\r\n\x1b[3;10H\x1b[Kab\b \b\x1b[2J"), std::string::npos)
+        << testing::PrintToString(sent);
 }
 
 TEST_F(KitSession, FilesAppendReadAndRewriteAndTheNodeHasAScratchDirectory) {
