@@ -73,7 +73,9 @@ public:
     std::optional<screen_size> screen() const;
     // Minutes the caller has left in the door, the credit granted so far included.
     int minutes_left() const;
-    // Gives (or takes, when negative) minutes; never past the BBS's next event.
+    // Gives (or takes, when negative) minutes, never past the BBS's next event, and
+    // writes them into PCBOARD.SYS for the BBS; after a line drop file (DOOR.SYS,
+    // DOOR32.SYS, CALLINFO.BBS), which nothing reads back, it does nothing.
     void add_minutes(int minutes);
     // Today by the door's clock, as YYYY-MM-DD, and the time of day as HH:MM:SS.
     std::string date() const;
