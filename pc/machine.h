@@ -8,6 +8,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -110,8 +111,6 @@ void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
 bool host_hangup();
 // A SIGINT or SIGTERM came that no delivery point has taken yet.
 bool host_break_pending();
-// True when some TOLMEC_COMn is `stdio`: then standard input and output are the caller's.
-bool stdio_is_line();
 
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 // Draws the text page in the sysop's terminal and reads its keys; headless when none.
@@ -133,6 +132,18 @@ line_opener host_line(int com, uart_kind& kind);
 // What stands behind COMn, as a setting: the line the program named (set_com_line), else
 // TOLMEC_COMn, else the PC's own port (/dev/ttySn-1).
 std::string com_line_setting(int com);
+// Before the program opens anything: the first TOLMEC_COMn whose descriptor the BBS did not
+// pass, or whose descriptor or path is of a kind no line can be, as "<setting>: <what it
+// is>"; empty when all fit.
+std::string com_settings_misfit();
+// Whether descriptor `fd` (standard input, output or error) is the file a COM line stands
+// on: then it is the caller's, and nothing of the sysop's may use it.
+bool on_a_com_line(int fd);
+// At power-on, before the program opens a file: the descriptors open now are the ones
+// the BBS passed, and only those can be a caller's line.
+void note_passed_descriptors();
+// What a file is, for a message: "a regular file", "a terminal", "a socket".
+std::string file_kind_text(const struct stat& st, bool tty);
 
 // ---- Boards -------------------------------------------------------------------------------
 // What stands at the machine's host ends, chosen at power-on: the host board (host

@@ -97,10 +97,17 @@ void log_call(const call_record& call);
 // Serial lines. COM n (1-4), not yet used, is to stand on the line `setting` names, in
 // the form of a TOLMEC_COMn value ("fd:7,telnet"): for a program that learns its caller's
 // line from elsewhere, such as its drop file. A TOLMEC_COMn that is set wins: the port is
-// left alone and the answer is true. False, with the reason in `why` (may be null), when
-// the setting is malformed, names a descriptor that is not open, or the port is in use.
+// left alone and the answer is true. False, with the setting and the reason in `why` (may
+// be null) as "<setting>: <reason>", when the setting is malformed, names a descriptor that
+// is not open (or that the program opened itself), one that is not of the kind `want`
+// asks for ("a regular file, not a socket"), or the port is in use.
 // The programs' boards honour it; a board with lines of its own (the test board) keeps them.
-bool set_com_line(int com, const char* setting, char* why, size_t why_len);
+enum class line_kind {
+    any,     // a socket, a terminal, a pipe or a FIFO
+    socket,
+    tty,
+};
+bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want = line_kind::any);
 // The caller's character set on COM n as the line stands now: true when the door's CP437
 // reaches the caller as UTF-8 (,charset=utf8, or auto and the terminal answered so).
 bool com_line_utf8(int com);

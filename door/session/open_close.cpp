@@ -42,8 +42,9 @@ void append(char* buffer, size_t size, const char* text) {
 }
 
 // COM1 as DOOR32.SYS names it: on the descriptor the BBS handed over, unless the sysop's
-// TOLMEC_COM1 says otherwise. False once the reason is shown: a door that ran on as a
-// local session would leave the caller with nothing.
+// TOLMEC_COM1 says otherwise. A telnet handle must be a socket, a serial one a tty: a
+// file there would be read as keys and written over. False once the reason is shown: a
+// door that ran on as a local session would leave the caller with nothing.
 bool door32_line(const char* path) {
     if (door32_comm_type == 0) return true;
     char handle[12];
@@ -51,13 +52,22 @@ bool door32_line(const char* path) {
     char setting[32] = "fd:";
     append(setting, sizeof setting, handle);
     if (door32_comm_type == 2) append(setting, sizeof setting, ",telnet");
-    if (pc::set_com_line(1, setting, nullptr, 0)) return true;
+    const pc::line_kind want = door32_comm_type == 2 ? pc::line_kind::socket : pc::line_kind::tty;
+    char why[160] = "";
+    if (pc::set_com_line(1, setting, why, sizeof why, want)) return true;
+    // The reason follows the setting: "...: a regular file, not a socket".
+    const char* reason = std::strrchr(why, ':');
+    reason = reason != nullptr && reason[1] == ' ' ? reason + 2 : "";
     local_puts("\a\r\n");
     local_puts(path);
     local_puts(" line 2: comm handle ");
     local_puts(handle);
+    local_puts(" is ");
     // Two rows, so a page of 80 columns never breaks a word of it.
-    local_puts(" is not an open descriptor,\r\nand TOLMEC_COM1 is not set");
+    local_puts(door32_comm_handle < 0 || reason[0] == '\0' || std::strncmp(reason, "not ", 4) == 0
+                   ? "not an open descriptor"
+                   : reason);
+    local_puts(",\r\nand TOLMEC_COM1 is not set");
     return false;
 }
 

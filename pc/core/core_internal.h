@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/machine.h"
@@ -105,7 +106,16 @@ bool take_break();   // a Ctrl-Break waits for INT 23h
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 // What a cell's character writes on a terminal: UTF-8, or one printable ASCII character.
 std::string cell_text(uint8_t byte, bool utf8);
-void console_power_on();         // per TOLMEC_CONSOLE
+// A line (or lines) for standard error as a BBS may relay it to the caller: printable
+// ASCII only, each line cut short.
+void tell_stderr(std::string_view text);
+// TOLMEC_CONSOLE, at the start: `none`, unset, or a terminal (opened now, kept for the
+// console); false with `why` for anything else.
+bool console_setting_fits(std::string& why);
+void console_power_on();  // the choice waits until console_choose
+// The console per TOLMEC_CONSOLE, once the program has named its lines: at the first line
+// opened, the first key read, a DOS exec, or the end, whichever comes first.
+void console_choose();
 void console_service();          // keys in, page out (throttled by the caller)
 void console_before_sleep(std::vector<pollfd>& fds);  // draw now; the terminal's input
 void console_after_sleep(std::span<const pollfd> fds);

@@ -58,7 +58,7 @@ struct console_state {
 };
 console_state con;
 
-// Set at power on, before any line is opened or hung up.
+// Set when the console is chosen, once the program has named its lines.
 bool stderr_is_caller = false;
 // Headless on the host, a report also goes to standard error at once (not when that is
 // the caller's line, nor on a board without a sysop).
@@ -66,18 +66,39 @@ bool reports_to_stderr = false;
 // Lines for standard error at the end, when the terminal no longer holds the page.
 std::string told_at_end;
 
-// With the caller on standard I/O, standard error is most often the same pty or socket:
-// what we would tell the sysop there would land on the caller's screen instead.
-bool stderr_is_the_callers_line() {
-    if (!stdio_is_line()) return false;
-    struct stat err {};
-    if (::fstat(STDERR_FILENO, &err) != 0) return false;
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-        struct stat s {};
-        if (::fstat(fd, &s) == 0 && s.st_dev == err.st_dev && s.st_ino == err.st_ino) return true;
+// The host board chooses its console only once the lines are named: a drop file may name
+// standard input as the caller's line. Until then reports wait here for standard error.
+bool choice_pending = false;
+std::string reports_held;
+// TOLMEC_CONSOLE's terminal, opened and checked at the start; -1 for none named.
+int named_console = -1;
+std::string named_console_path;
+
+// What standard error gets from us: short lines of printable ASCII. A BBS may relay it
+// to the caller, whose terminal must not meet our control bytes or our code page.
+constexpr size_t stderr_line_limit = 200;
+}  // namespace
+
+void core::tell_stderr(std::string_view text) {
+    std::string out;
+    size_t col = 0;
+    for (const char ch : text) {
+        const uint8_t b = uint8_t(ch);
+        if (b == '\n') {
+            out += '\n';
+            col = 0;
+            continue;
+        }
+        if (b == '\r') continue;
+        if (col++ >= stderr_line_limit) continue;
+        out += b >= 32 && b < 127 ? char(b) : '?';
     }
-    return false;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
 }
+
+namespace {
 
 // What a cell shows on a terminal that is not UTF-8: one printable ASCII character, the
 // nearest to the glyph, never a control byte (a C1 byte there may start a sequence).
@@ -214,8 +235,8 @@ void read_keys() {
 bool open_terminal(FILE* out, FILE* in, const char* what) {
     con.term = newterm(nullptr, out, in);
     if (!con.term) {
-        std::fprintf(stderr, "TOLMEC_CONSOLE: cannot use %s as the local screen (TERM=%s); running without one\n",
-                     what, std::getenv("TERM") ? std::getenv("TERM") : "unset");
+        core::tell_stderr(std::string("TOLMEC_CONSOLE: cannot use ") + what + " as the local screen (TERM=" +
+                          (std::getenv("TERM") ? std::getenv("TERM") : "unset") + "); running without one");
         return false;
     }
     set_term(con.term);
@@ -235,19 +256,20 @@ bool open_terminal(FILE* out, FILE* in, const char* what) {
     return true;
 }
 
-// The page as text with SGR colours, for the terminal's normal screen after the end.
-void print_page(FILE* f, bool colour, bool skip_blank_rows, int width = text_page::cols) {
+// The page as text, with SGR colours if asked: for the terminal's normal screen after the
+// end, and for the sysop's last-screen file.
+std::string page_text(bool colour, bool skip_blank_rows, int width = text_page::cols, bool utf8 = con.utf8) {
     const text_page& page = screen();
     int last = -1;
     for (int r = 0; r < text_page::rows; ++r)
         for (int c = 0; c < text_page::cols; ++c)
             if (page.cells[r][c].ch != ' ' && page.cells[r][c].ch != 0) last = r;
     static constexpr int ansi_of_cga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    std::string text;
     for (int r = 0; r <= last; ++r) {
         int end = std::min(width, int(text_page::cols));
         while (end > 0 && (page.cells[r][end - 1].ch == ' ' || page.cells[r][end - 1].ch == 0)) --end;
         if (end == 0 && skip_blank_rows) continue;
-        std::string text;
         int attr = -1;
         for (int c = 0; c < end; ++c) {
             const cell& x = page.cells[r][c];
@@ -257,13 +279,43 @@ void print_page(FILE* f, bool colour, bool skip_blank_rows, int width = text_pag
                 if (attr & 0x08) text += "1;";
                 text += std::to_string(30 + ansi_of_cga[attr & 7]) + ";" + std::to_string(40 + ansi_of_cga[(attr >> 4) & 7]) + "m";
             }
-            text += core::cell_text(x.ch, con.utf8);
+            text += core::cell_text(x.ch, utf8);
         }
         if (colour) text += "\x1b[0m";
         text += "\n";
-        std::fputs(text.c_str(), f);
     }
+    return text;
+}
+
+void print_page(FILE* f, bool colour, bool skip_blank_rows, int width) {
+    std::fputs(page_text(colour, skip_blank_rows, width).c_str(), f);
     std::fflush(f);
+}
+
+// TOLMEC_LAST_SCREEN: the page as the program left it, into the file the sysop named.
+void write_last_screen() {
+    const char* path = std::getenv("TOLMEC_LAST_SCREEN");
+    if (!path || !*path) return;
+    const std::string text = page_text(false, true);
+    // Never waits at the end: a FIFO with no reader is a file that cannot be written.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    std::string why = written ? "" : std::strerror(errno);
+    for (size_t at = 0; written && at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? std::strerror(errno) : "short write";
+            written = false;
+            break;
+        }
+        at += size_t(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        why = std::strerror(errno);
+        written = false;
+    }
+    if (!written) told_at_end += std::string("TOLMEC_LAST_SCREEN=") + path + ": cannot write: " + why + "\n";
 }
 
 void close_files() {
@@ -291,6 +343,38 @@ void lose_terminal() {
     core::terminal_gone();
 }
 
+// The console as TOLMEC_CONSOLE names it, else standard output's terminal when that is
+// not the caller's line; else none.
+void open_chosen_console() {
+    const char* setting = std::getenv("TOLMEC_CONSOLE");
+    if (setting && std::strcmp(setting, "none") == 0) return;
+    if (named_console >= 0) {
+        const int fd = named_console;
+        named_console = -1;
+        FILE* f = on_a_com_line(fd) ? nullptr : fdopen(fd, "r+");
+        if (!f) {
+            ::close(fd);
+            if (reports_to_stderr)
+                core::tell_stderr("TOLMEC_CONSOLE=" + named_console_path + ": the caller's line; running without a local screen");
+            return;
+        }
+        con.own_in = con.own_out = true;
+        con.in = con.out = f;
+        if (!open_terminal(f, f, named_console_path.c_str())) close_files();
+        return;
+    }
+    if (!isatty(STDOUT_FILENO) || on_a_com_line(STDOUT_FILENO)) return;
+    FILE* in = stdin;
+    if (!isatty(STDIN_FILENO) || on_a_com_line(STDIN_FILENO)) {
+        // Keys come from the terminal standard output is on, not from a redirected input.
+        const char* tty = ttyname(STDOUT_FILENO);
+        in = tty ? std::fopen(tty, "re") : nullptr;
+        if (!in) return;
+        con.own_in = true;
+    }
+    if (!open_terminal(stdout, in, "standard output")) close_files();
+}
+
 }  // namespace
 
 namespace core {
@@ -304,42 +388,60 @@ void console_set_headless() {
     con.headless = true;
     stderr_is_caller = false;
     reports_to_stderr = false;
+    choice_pending = false;
+    reports_held.clear();
 }
 
 bool console_headless() { return con.headless; }
 
+bool console_setting_fits(std::string& why) {
+    const char* setting = std::getenv("TOLMEC_CONSOLE");
+    if (!setting || !*setting || std::strcmp(setting, "none") == 0) return true;
+    const std::string name = std::string("TOLMEC_CONSOLE=") + setting + ": ";
+    const char* must = "; the local screen must be a terminal, or none";
+    // Only a device is opened: a file is never written over, a FIFO never waited on.
+    struct stat st {};
+    if (::stat(setting, &st) != 0) {
+        why = name + std::strerror(errno) + must;
+        return false;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        why = name + file_kind_text(st, false) + must;
+        return false;
+    }
+    const int fd = ::open(setting, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = name + std::strerror(errno) + must;
+        return false;
+    }
+    if (!isatty(fd)) {
+        ::close(fd);
+        why = name + file_kind_text(st, false) + must;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (named_console >= 0) ::close(named_console);
+    named_console = fd;
+    named_console_path = setting;
+    return true;
+}
+
 void console_power_on() {
     console_set_headless();
-    stderr_is_caller = stderr_is_the_callers_line();
-    reports_to_stderr = !stderr_is_caller;
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     con.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    const char* setting = std::getenv("TOLMEC_CONSOLE");
-    if (setting && std::strcmp(setting, "none") == 0) return;
-    if (setting && *setting) {
-        FILE* f = std::fopen(setting, "r+");
-        if (!f) {
-            std::fprintf(stderr, "TOLMEC_CONSOLE: cannot open %s: %s; running without a local screen\n", setting,
-                         std::strerror(errno));
-            return;
-        }
-        fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
-        con.own_in = con.own_out = true;
-        con.in = con.out = f;
-        if (!open_terminal(f, f, setting)) close_files();
-        return;
-    }
-    if (!isatty(STDOUT_FILENO) || stdio_is_line()) return;
-    FILE* in = stdin;
-    if (!isatty(STDIN_FILENO)) {
-        // Keys come from the terminal standard output is on, not from a redirected input.
-        const char* tty = ttyname(STDOUT_FILENO);
-        in = tty ? std::fopen(tty, "r") : nullptr;
-        if (!in) return;
-        con.own_in = true;
-    }
-    if (!open_terminal(stdout, in, "standard output")) close_files();
+    choice_pending = true;
+}
+
+void console_choose() {
+    if (!choice_pending) return;
+    choice_pending = false;
+    stderr_is_caller = on_a_com_line(STDERR_FILENO);
+    reports_to_stderr = !stderr_is_caller;
+    open_chosen_console();
+    if (con.headless && reports_to_stderr) core::tell_stderr(reports_held);
+    reports_held.clear();
 }
 
 void console_service() {
@@ -378,6 +480,7 @@ bool console_took_hangup() {
 bool console_headless() { return con.headless; }
 
 void console_suspend() {
+    core::console_choose();
     if (con.headless || con.suspended) return;
     draw(false);
     def_prog_mode();
@@ -396,8 +499,8 @@ void console_resume() {
 
 void report(const std::string& text) {
     // Headless, the page scrolls on and would have lost the reason by the end: say it now.
-    if (con.headless && reports_to_stderr)
-        std::fprintf(stderr, "%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
+    if (choice_pending) reports_held += text + (!text.empty() && text.back() == '\n' ? "" : "\n");
+    else if (con.headless && reports_to_stderr) core::tell_stderr(text);
     uint8_t prev = 0;
     for (const char ch : text) {
         const uint8_t b = uint8_t(ch);
@@ -414,12 +517,15 @@ void report(const std::string& text) {
 }
 
 void shutdown_console() {
+    // A program that ends before it read a key or opened a line ends in its start: what it
+    // wrote is why, and so it is told on standard error when nobody sees the page.
+    const bool ended_in_start = choice_pending;
+    core::console_choose();
+    write_last_screen();
     if (con.headless) {
-        // Without a screen the last page still tells why the program ended; not on the
-        // caller's line, which the BBS takes back now.
         if (!stderr_is_caller) {
-            print_page(stderr, false, true);
-            std::fputs(told_at_end.c_str(), stderr);
+            if (ended_in_start) core::tell_stderr(page_text(false, true));
+            core::tell_stderr(told_at_end);
         }
         told_at_end.clear();
         return;
@@ -437,7 +543,7 @@ void shutdown_console() {
     con.term = nullptr;
     close_files();
     con.headless = true;
-    if (!stderr_is_caller) std::fputs(told_at_end.c_str(), stderr);
+    if (!stderr_is_caller) core::tell_stderr(told_at_end);
     told_at_end.clear();
 }
 

@@ -104,6 +104,7 @@ size_t unknown_sequence_length(std::span<const core::term_key> codes) {
 }
 
 void bios_keyboard(regs& r) {
+    core::console_choose();  // a program that reads keys has named its lines
     // The BIOS takes interrupts again at once, so the tick runs while it waits.
     sti();
     uint16_t key = 0;

@@ -62,8 +62,8 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_RATE")) {
         const auto r = core::parse_clock_rate(v);
         if (!r) {
-            std::fprintf(stderr, "TOLMEC_CLOCK_RATE=%s: the clock rate must be a positive number, such as 1 or 60\n",
-                         v);
+            core::tell_stderr(std::string("TOLMEC_CLOCK_RATE=") + v +
+                              ": the clock rate must be a positive number, such as 1 or 60");
             std::exit(1);
         }
         rate = *r;
@@ -71,10 +71,8 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_START")) {
         const auto t = core::parse_clock_start(v);
         if (!t) {
-            std::fprintf(stderr,
-                         "TOLMEC_CLOCK_START=%s: the start time must be a date and time as YYYY-MM-DDTHH:MM:SS "
-                         "(years 1980-2107)\n",
-                         v);
+            core::tell_stderr(std::string("TOLMEC_CLOCK_START=") + v +
+                              ": the start time must be a date and time as YYYY-MM-DDTHH:MM:SS (years 1980-2107)");
             std::exit(1);
         }
         return *t;
@@ -85,6 +83,7 @@ core::civil_time start_from_settings(double& rate) {
 // The host's lines, noting when one opens: from then on there is a caller besides the sysop.
 line_opener host_board_line(int com, uart_kind& kind) {
     return [open = host_line(com, kind)](std::string& error) {
+        core::console_choose();  // the lines are named by now; what it says goes to the right place
         std::shared_ptr<line_end> line = open(error);
         if (line) caller_line_opened = true;
         return line;
@@ -100,10 +99,11 @@ struct setting_option {
 constexpr setting_option setting_options[] = {
     {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
+    {"--last-screen", "TOLMEC_LAST_SCREEN"},
 };
 
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n%s\n", info.name, why.c_str(), info.usage_line);
+    core::tell_stderr(std::string(info.name) + ": " + why + "\n" + info.usage_line);
     std::exit(1);
 }
 
@@ -146,7 +146,19 @@ void tell_usage_if_bare() {
     started_bare = nullptr;
 }
 
+// Descriptors and paths the settings name are checked before the program opens anything,
+// so a number that is not the BBS's is never taken for one of ours (the drop file).
+void check_handed_over() {
+    note_passed_descriptors();
+    std::string why = com_settings_misfit();
+    if (why.empty()) core::console_setting_fits(why);
+    if (why.empty()) return;
+    core::tell_stderr(why);
+    std::exit(1);
+}
+
 void host_start() {
+    check_handed_over();
     double rate = 1.0;
     const core::civil_time start = start_from_settings(rate);
     catch_signals();
@@ -181,12 +193,6 @@ bool host_hangup() {
 }
 
 bool host_break_pending() { return break_signalled != 0; }
-
-bool stdio_is_line() {
-    for (int n = 1; n <= 4; ++n)
-        if (com_line_setting(n).starts_with("stdio")) return true;
-    return false;
-}
 
 const board host_board = {
     .start = host_start,

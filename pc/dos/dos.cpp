@@ -85,27 +85,34 @@ void restore_signals(const saved_signals& s) {
     sigaction(SIGQUIT, &s.quit_action, nullptr);
 }
 
-// When standard input and output are the caller's line, a program run for the sysop must
-// not inherit them: that would hand a shell to whoever dialled in. It gets the sysop's
-// terminal when one is named, else nothing.
-void give_child_safe_stdio() {
-    if (!stdio_is_line()) return;
+// When standard input, output or error is the caller's line (`stdio`, or a handle the
+// drop file gave that is one of them), a program run for the sysop must not inherit them:
+// that would hand a shell to whoever dialled in, or the caller's keys to the sysop's shell.
+// It gets the sysop's terminal when one is named and is not the caller's, else nothing.
+// Opened before the fork (close-on-exec); -1 when even /dev/null would not open.
+int stdio_for_child() {
     const char* console = std::getenv("TOLMEC_CONSOLE");
-    int fd = -1;
-    if (console && console[0] == '/') fd = ::open(console, O_RDWR | O_NOCTTY);
-    if (fd < 0) fd = ::open("/dev/null", O_RDWR);
+    if (console && console[0] == '/') {
+        const int fd = ::open(console, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && isatty(fd) && !on_a_com_line(fd)) return fd;
+        if (fd >= 0) ::close(fd);
+    }
+    return ::open("/dev/null", O_RDWR | O_CLOEXEC);
+}
+
+void give_child_safe_stdio(int fd, bool replace) {
+    if (!replace) return;
     if (fd < 0) _exit(127);
-    for (int std_fd = 0; std_fd <= 2; ++std_fd) ::dup2(fd, std_fd);
-    if (fd > 2) ::close(fd);
+    for (int std_fd = 0; std_fd <= 2; ++std_fd) ::dup2(fd, std_fd);  // dup2 clears close-on-exec
 }
 
 // Between fork and exec: only calls that are safe there, and nothing that allocates.
-[[noreturn]] void exec_child(char* const* argv, bool search_path, int report_fd) {
+[[noreturn]] void exec_child(char* const* argv, bool search_path, int report_fd, int stdio_fd, bool replace_stdio) {
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    give_child_safe_stdio();
+    give_child_safe_stdio(stdio_fd, replace_stdio);
     // Lines and files of the door (a caller's socket among them) stay with the door;
     // only the close-on-exec pipe that reports a failed exec survives, moved to fd 3.
     if (report_fd != 3) {
@@ -152,12 +159,16 @@ void exec_program(regs& r) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return dos::fail(r, dos::access_denied);
     console_suspend();
+    const bool replace_stdio = on_a_com_line(STDIN_FILENO) || on_a_com_line(STDOUT_FILENO) ||
+                               on_a_com_line(STDERR_FILENO);
+    const int stdio_fd = replace_stdio ? stdio_for_child() : -1;
     const saved_signals saved = ignore_terminal_signals();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
-        exec_child(argv.data(), search_path, report[1]);
+        exec_child(argv.data(), search_path, report[1], stdio_fd, replace_stdio);
     }
+    if (stdio_fd >= 0) ::close(stdio_fd);
     ::close(report[1]);
     int exec_errno = 0;
     const bool exec_failed = pid > 0 && ::read(report[0], &exec_errno, sizeof exec_errno) == sizeof exec_errno;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <deque>
@@ -104,6 +105,7 @@ struct line_setting {
     line_charset charset = line_charset::cp437;
     uint32_t bps = 115200;
     pc::uart_kind kind = pc::uart_kind::ns16550a;
+    pc::line_kind want = pc::line_kind::any;  // what a descriptor must be (fd:N)
     std::string error;  // a malformed option: the line cannot open
     // How a report names it: "TOLMEC_COM1=tcp:127.0.0.1:9".
     std::string label() const;
@@ -115,7 +117,15 @@ line_setting parse_line_setting(int com, const char* value);  // value may be nu
 // open (and null comes back), or what it found at open (the caller's character set).
 std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& report);
 // What can be told of a setting before it opens: false, with `why`, for a malformed
-// option or a descriptor that is not open. Other backends show only when they open.
+// option, a descriptor that is not open (or was not passed to us) or not of a kind a line
+// can be, or a path that is no terminal. Other backends show only when they open.
 bool line_can_open(const line_setting& s, std::string& why);
+// The same, leaving out malformed options (they are the line's own failure, shown when it
+// opens): what must hold before the program opens anything of its own.
+bool line_target_fits(const line_setting& s, std::string& why);
+
+// Whether the line stands on the file `st` describes (a descriptor's fstat): standard
+// input and output for `stdio`, the descriptor of `fd:N`, a tty's device.
+bool line_stands_on(const line_setting& s, const struct stat& st);
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 // standard input and output, TCP and Unix sockets. All run non-blocking; the UART
 // model decides when bytes move.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -399,7 +401,8 @@ termios raw_of(termios t) {
 
 // The line on a descriptor of ours. A tty is set raw, its speed is the line's, and one with
 // modem lines hangs up by DTR; all of it is given back at the end. Anything else (a socket)
-// is taken as it is.
+// is taken as it is. A descriptor that is standard input or output stays the program's:
+// the line is then its standard I/O, as `stdio` is.
 open_line line_on(int fd, const line_setting& s) {
     termios saved{};
     const bool is_tty = ::tcgetattr(fd, &saved) == 0;
@@ -411,39 +414,86 @@ open_line line_on(int fd, const line_setting& s) {
         const termios raw = raw_of(saved);
         ::tcsetattr(fd, TCSANOW, &raw);
     }
-    auto line = std::make_unique<host_line>(fd, fd, true, s.telnet, s.charset, bps,
+    const bool standard = fd <= STDERR_FILENO;
+    auto line = std::make_unique<host_line>(fd, fd, !standard, s.telnet, s.charset, bps,
                                             modem ? host_line::dtr_mode::modem : host_line::dtr_mode::hang_up);
+    if (standard) line->stdio_fds();
     if (is_tty) line->keep_termios(fd, saved);
     return line;
 }
 
+// Descriptors open at power-on, sorted; until it is taken, any open descriptor counts.
+std::vector<int> passed_fds;
+bool passed_known = false;
+
+bool was_passed(int fd) { return !passed_known || std::binary_search(passed_fds.begin(), passed_fds.end(), fd); }
+
+const char* wanted_text(line_kind want) {
+    switch (want) {
+        case line_kind::socket: return "a socket";
+        case line_kind::tty: return "a terminal";
+        default: return "a socket, a terminal, a pipe or a FIFO";
+    }
+}
+
+// Whether an open descriptor can be a line of the kind asked for; else `why` says what it is.
+bool descriptor_fits(int fd, line_kind want, std::string& why) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = error_text(errno);
+        return false;
+    }
+    const bool tty = ::isatty(fd) == 1;
+    const bool fits = want == line_kind::socket ? S_ISSOCK(st.st_mode)
+                      : want == line_kind::tty  ? tty
+                                                : S_ISSOCK(st.st_mode) || tty || S_ISFIFO(st.st_mode);
+    if (!fits) why = file_kind_text(st, tty) + ", not " + wanted_text(want);
+    return fits;
+}
+
+// A path line names a tty device: anything else there (a file, a FIFO) is never opened.
+bool path_fits(const std::string& path, std::string& why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISCHR(st.st_mode)) return true;  // opening says the rest
+    why = file_kind_text(st, false) + ", not a terminal";
+    return false;
+}
+
 open_line open_tty(const line_setting& s, std::string& why) {
+    if (!path_fits(s.target, why)) return nullptr;
     const int fd = ::open(s.target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = error_text(errno);
         return nullptr;
     }
+    if (!descriptor_fits(fd, line_kind::tty, why)) {
+        ::close(fd);
+        return nullptr;
+    }
     return line_on(fd, s);
 }
 
-// The descriptor `num` names, or -1 with `why` when it is no number or not open.
-int open_descriptor(std::string_view num, std::string& why) {
+// The descriptor `num` names, or -1 with `why` when it is no number, not one the BBS
+// passed and still open, or not of the kind the line needs.
+int open_descriptor(std::string_view num, line_kind want, std::string& why) {
     const auto n = parse_number(num, 1u << 20);
     if (!n) {
         why = "not a descriptor number";
         return -1;
     }
-    if (::fcntl(int(*n), F_GETFL) < 0) {
-        why = error_text(errno);
+    const int fd = int(*n);
+    // One of our own (the drop file, a log) is not the caller's, whatever it holds.
+    if (::fcntl(fd, F_GETFL) < 0 || !was_passed(fd)) {
+        why = "not an open descriptor";
         return -1;
     }
-    return int(*n);
+    return descriptor_fits(fd, want, why) ? fd : -1;
 }
 
 open_line open_fd(const line_setting& s, std::string_view num, std::string& why) {
-    const int fd = open_descriptor(num, why);
+    const int fd = open_descriptor(num, s.want, why);
     if (fd < 0) return nullptr;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // a DOS shell must not inherit the caller
+    if (fd > STDERR_FILENO) ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // a DOS shell must not inherit the caller
     return line_on(fd, s);  // a serial line handed over is a tty line like any other
 }
 
@@ -715,13 +765,68 @@ std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& rep
     return line;
 }
 
+bool line_target_fits(const line_setting& s, std::string& why) {
+    const std::string_view t = s.target;
+    if (starts_with(t, "fd:")) return open_descriptor(t.substr(3), s.want, why) >= 0;
+    if (t == "stdio" || starts_with(t, "tcp:") || starts_with(t, "listen:") || starts_with(t, "unix:")) return true;
+    return path_fits(s.target, why);
+}
+
 bool line_can_open(const line_setting& s, std::string& why) {
     if (!s.error.empty()) {
         why = s.error;
         return false;
     }
+    return line_target_fits(s, why);
+}
+
+void note_passed_descriptors() {
+    passed_fds.clear();
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(d);
+        while (const dirent* e = ::readdir(d)) {
+            if (const auto n = parse_number(e->d_name, 1u << 30); n && int(*n) != own) passed_fds.push_back(int(*n));
+        }
+        ::closedir(d);
+    } else {
+        for (int fd = 0; fd < 1024; ++fd)
+            if (::fcntl(fd, F_GETFD) >= 0) passed_fds.push_back(fd);
+    }
+    std::sort(passed_fds.begin(), passed_fds.end());
+    passed_known = true;
+}
+
+bool line_stands_on(const line_setting& s, const struct stat& st) {
+    const auto same = [&st](const struct stat& o) {
+        if (S_ISCHR(st.st_mode) && S_ISCHR(o.st_mode)) return st.st_rdev == o.st_rdev;  // one device, any node
+        return st.st_dev == o.st_dev && st.st_ino == o.st_ino;
+    };
+    const auto on_fd = [&same](int fd) {
+        struct stat o {};
+        return ::fstat(fd, &o) == 0 && same(o);
+    };
     const std::string_view t = s.target;
-    return !starts_with(t, "fd:") || open_descriptor(t.substr(3), why) >= 0;
+    if (t == "stdio") return on_fd(STDIN_FILENO) || on_fd(STDOUT_FILENO);
+    if (starts_with(t, "fd:")) {
+        const auto n = parse_number(t.substr(3), 1u << 20);
+        return n && on_fd(int(*n));
+    }
+    if (starts_with(t, "tcp:") || starts_with(t, "listen:") || starts_with(t, "unix:")) return false;
+    struct stat o {};
+    return ::stat(s.target.c_str(), &o) == 0 && same(o);
+}
+
+std::string file_kind_text(const struct stat& st, bool tty) {
+    if (tty) return "a terminal";
+    switch (st.st_mode & S_IFMT) {
+        case S_IFREG: return "a regular file";
+        case S_IFDIR: return "a directory";
+        case S_IFSOCK: return "a socket";
+        case S_IFIFO: return "a pipe or FIFO";
+        case S_IFCHR: return "a character device";
+        case S_IFBLK: return "a block device";
+        default: return "a file of an unknown kind";
+    }
 }
 
 }  // namespace pc

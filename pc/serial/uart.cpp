@@ -423,7 +423,7 @@ std::string com_line_setting(int com) {
     return parse_line_setting(com, std::getenv(com_variable(com).c_str())).value;
 }
 
-bool set_com_line(int com, const char* setting, char* why, size_t why_len) {
+bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want) {
     uart_port* port = installed_uart(com);
     const std::string name = "COM" + std::to_string(com);
     if (port == nullptr) return refuse(why, why_len, name + ": no such port");
@@ -433,11 +433,36 @@ bool set_com_line(int com, const char* setting, char* why, size_t why_len) {
     line_setting s = parse_line_setting(com, setting);
     // Its reports then read "COM1 (TOLMEC_COM1 unset) fd:7,telnet: ...", which is how it stands.
     s.defaulted = true;
+    s.want = want;
     std::string reason;
     if (!line_can_open(s, reason)) return refuse(why, why_len, s.label() + ": " + reason);
     port->set_kind(s.kind);
     named_lines[size_t(com - 1)] = std::move(s);
     return true;
+}
+
+std::string com_settings_misfit() {
+    for (int com = 1; com <= 4; ++com) {
+        if (!com_variable_set(com)) continue;
+        const line_setting s = parse_line_setting(com, std::getenv(com_variable(com).c_str()));
+        std::string why;
+        if (!line_target_fits(s, why)) return s.label() + ": " + why;
+    }
+    return {};
+}
+
+bool on_a_com_line(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    for (int com = 1; com <= 4; ++com) {
+        const auto& named = named_lines[size_t(com - 1)];
+        // A PC's own port that nothing names or uses is nobody's line (a serial console).
+        const uart_port* port = installed_uart(com);
+        if (!named && !com_variable_set(com) && !(port && port->opened())) continue;
+        if (line_stands_on(named ? *named : parse_line_setting(com, std::getenv(com_variable(com).c_str())), st))
+            return true;
+    }
+    return false;
 }
 
 int note_com_lines_unused(const char* reason) {

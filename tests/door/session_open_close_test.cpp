@@ -259,11 +259,14 @@ TEST_F(DoorSession, StartUpFailuresExitWithOne) {
 }
 
 TEST_F(DoorSession, NoArgumentsGivesTheOpenMessage) {
+    const std::string last = file("last-screen");
     ASSERT_EXIT(
         {
+            setenv("TOLMEC_LAST_SCREEN", last.c_str(), 1);
             open_door(nullptr, nullptr, nullptr);
         },
-        ::testing::ExitedWithCode(1), "ERROR: Unable to open:");  // the last screen, trailing blanks cut
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(contents("last-screen").find("ERROR: Unable to open:"), std::string::npos) << contents("last-screen");
 }
 
 }  // namespace

@@ -90,13 +90,10 @@ public:
             if (!drop) env.push_back(entry);
         }
         for (const auto& c : s.env) env.push_back(c.first + "=" + c.second);
+        env.push_back("TOLMEC_LAST_SCREEN=" + screen_dir_.file("last-screen"));  // the sysop asks for it
         std::vector<std::string> argv_s{s.program};
         argv_s.insert(argv_s.end(), s.args.begin(), s.args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argv = e2e::exec_list(argv_s), envp = e2e::exec_list(env);
 
         pid_ = fork();
         if (pid_ == 0) {
@@ -205,6 +202,8 @@ public:
         }
         return true;
     }
+    // The page as the door left it, once it has ended.
+    std::string last_screen() const { return e2e::read_file(screen_dir_.file("last-screen")); }
     std::string stderr_text() {
         while (stderr_fd_ >= 0) {
             pollfd p{stderr_fd_, POLLIN, 0};
@@ -222,6 +221,7 @@ public:
     }
 
 private:
+    e2e::temp_dir screen_dir_;
     // One round of reading the caller's line; false once nothing more can come from it.
     bool pump(int ms) {
         if (caller_ < 0) {
@@ -256,22 +256,7 @@ private:
 
 // ---- The BBS's side of each kind of line -------------------------------------------------
 
-struct pty_pair {
-    int master = -1;
-    std::string slave;
-    ~pty_pair() {
-        if (master >= 0) close(master);
-    }
-    pty_pair() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-            ADD_FAILURE() << "posix_openpt: " << std::strerror(errno);
-            return;
-        }
-        slave = ptsname(master);
-        winsize ws{25, 80, 0, 0};
-        ioctl(master, TIOCSWINSZ, &ws);
-    }
+struct pty_pair : e2e::pty {
     // The pty's settings as the BBS sees them (on Linux the master reports the slave's).
     bool cooked() const {
         termios t{};
@@ -476,9 +461,9 @@ TEST_F(BbsSetup, LocalTcpPortTheDoorConnectsToCarriesTheVisitAndIsClosedAtTheEnd
     EXPECT_TRUE(door.line_closed()) << "the server learns the door is done";
     EXPECT_EQ(door.since_mark(), "");
     EXPECT_TRUE(drop_file_untouched());
-    // Headless, the last screen goes to standard error: the sysop's status rows name the caller.
-    const std::string err = door.stderr_text();
-    EXPECT_NE(err.find("(38400E) ROBIN MARSH - DULUTH, MN"), std::string::npos) << err;
+    // Headless, the last screen goes where the sysop asked: the status rows name the caller.
+    const std::string last = door.last_screen();
+    EXPECT_NE(last.find("(38400E) ROBIN MARSH - DULUTH, MN"), std::string::npos) << last;
 }
 
 // ---- d. A real modem on a serial port ------------------------------------------------------
@@ -518,10 +503,8 @@ TEST_F(BbsSetup, OnEveryEntryAHangUpEndsTheDoorWithStatusOne) {
         ASSERT_TRUE(line.door->read_until("Press (Enter) to continue: "));
         line.hang_up();
         EXPECT_EQ(line.door->wait_exit(), 1);
-        if (e != entry::pty_stdio) {  // there standard error went down with the caller's pty
-            const std::string err = line.door->stderr_text();
-            EXPECT_NE(err.find("CARRIER LOST!!"), std::string::npos) << err;
-        }
+        const std::string last = line.door->last_screen();
+        EXPECT_NE(last.find("CARRIER LOST!!"), std::string::npos) << last;
         EXPECT_TRUE(drop_file_untouched());
     }
 }
@@ -533,7 +516,7 @@ TEST_F(BbsSetup, ALineThatCannotOpenEndsWithStatusOneAndSaysWhy) {
     } cases[] = {
         {"tcp:127.0.0.1:1", "TOLMEC_COM1=tcp:127.0.0.1:1: connection refused"},
         {"/dev/ttyS-none", "TOLMEC_COM1=/dev/ttyS-none: no such file or directory"},
-        {"fd:917", "TOLMEC_COM1=fd:917: bad file descriptor"},
+        {"fd:917", "TOLMEC_COM1=fd:917: not an open descriptor"},
         {"stdio,bps=fast", "TOLMEC_COM1=stdio,bps=fast: bad line speed"},
     };
     for (const auto& c : cases) {
@@ -544,7 +527,9 @@ TEST_F(BbsSetup, ALineThatCannotOpenEndsWithStatusOneAndSaysWhy) {
         EXPECT_EQ(door.wait_exit(), 1);
         const std::string err = door.stderr_text();
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        EXPECT_NE(err.find("CARRIER LOST!!"), std::string::npos) << err;
+        // A descriptor that was never passed ends the start, before the session.
+        const bool session = c.setting.rfind("fd:", 0) != 0;
+        EXPECT_EQ(door.last_screen().find("CARRIER LOST!!") != std::string::npos, session) << door.last_screen();
     }
 }
 
@@ -583,8 +568,8 @@ TEST_F(BbsSetup, DoorSysVariantsOfTodaysPackagesAreReadByTheirLines) {
         door_on_line line(entry::tcp_port, dir.path, {}, c.com);
         ASSERT_NO_FATAL_FAILURE(visit_and_leave(*line.door));
         EXPECT_EQ(line.door->wait_exit(), 0);
-        const std::string err = line.door->stderr_text();
-        EXPECT_NE(err.find(c.status), std::string::npos) << err;
+        const std::string last = line.door->last_screen();
+        EXPECT_NE(last.find(c.status), std::string::npos) << last;
         EXPECT_TRUE(drop_file_untouched());
     }
 }
@@ -623,7 +608,7 @@ TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
     ASSERT_NO_FATAL_FAILURE(leave(door, eol));
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_EQ(e2e::read_file(dir.file("DOOR32.SYS")), drop);
-    EXPECT_NE(door.stderr_text().find("Robin Marsh"), std::string::npos) << door.stderr_text();
+    EXPECT_NE(door.last_screen().find("Robin Marsh"), std::string::npos) << door.last_screen();
     const std::string log = e2e::read_file(dir.file("calls.log"));
     EXPECT_NE(log.find("\tline=fd:" + std::to_string(theirs) + ",telnet\t"), std::string::npos)
         << "the log names the line the drop file gave: " << log;

@@ -257,9 +257,11 @@ TEST(CallerKeys, NulScanCodesNeverReachTheSysopKeys) {
     EXPECT_EQ(e2e::read_file(dir.file("PCBOARD.SYS")).substr(0, 2), "-1");  // F9 left the display on
 }
 
-// Headless, the last screen goes to standard error in the locale's character set: UTF-8,
-// else ASCII only, so a name of box pieces cannot turn into an 8-bit control sequence.
-TEST(LastScreen, StandardErrorFollowsTheLocale) {
+// Headless, the last screen goes only where the sysop asks (TOLMEC_LAST_SCREEN), in the
+// locale's character set: UTF-8, else ASCII only, so a name of box pieces cannot turn into
+// an 8-bit control sequence. Standard error, which a BBS may relay to the caller, gets
+// no screen at all, and only plain ASCII.
+TEST(LastScreen, TheAskedForFileFollowsTheLocaleAndStandardErrorHasNoScreen) {
     const struct {
         const char* locale;
         std::string shown;
@@ -281,13 +283,18 @@ TEST(LastScreen, StandardErrorFollowsTheLocale) {
         ASSERT_TRUE(e2e::to_menu(door));
         door.send("X\r");
         EXPECT_EQ(door.wait_exit(), 0);
-        const std::string last = door.stderr_text();
+        const auto plain = [](const std::string& text) {
+            return std::find_if(text.begin(), text.end(), [](char ch) { return ch != '\n' && (ch < 0x20 || ch >= 0x7F); });
+        };
+        const std::string last = door.last_screen();
         EXPECT_NE(last.find(c.shown), std::string::npos) << last;
-        const auto other =
-            std::find_if(last.begin(), last.end(), [](char ch) { return ch != '\n' && (ch < 0x20 || ch >= 0x7F); });
         if (c.ascii_only) {
-            EXPECT_TRUE(other == last.end()) << "byte " << int(uint8_t(*other)) << " in:\n" << last;
+            EXPECT_TRUE(plain(last) == last.end()) << "byte " << int(uint8_t(*plain(last))) << " in:\n" << last;
         }
+        const std::string err = door.stderr_text();
+        EXPECT_EQ(err.find("PWNED"), std::string::npos) << "the screen on standard error:\n" << err;
+        EXPECT_EQ(err.find("Command?"), std::string::npos) << "the screen on standard error:\n" << err;
+        EXPECT_TRUE(plain(err) == err.end()) << err;
     }
 }
 

@@ -64,7 +64,7 @@ struct LineDropFile : ::testing::Test {
         EXPECT_TRUE(door.read_until("Command? "));
         door.send("X\r");
         EXPECT_EQ(door.wait_exit(), 0);
-        EXPECT_NE(door.stderr_text().find("TERRY LEE NOVAK"), std::string::npos) << door.stderr_text();
+        EXPECT_NE(door.last_screen().find("TERRY LEE NOVAK"), std::string::npos) << door.last_screen();
         EXPECT_EQ(e2e::read_file(dir.file(name)), bytes) << "a text drop file is never written back";
         return door.received();
     }

@@ -152,7 +152,7 @@ struct Faults : ::testing::Test {
     void expect_closed_properly(const std::string& what, int status, const char* local_text) {
         EXPECT_EQ(status, 1) << what << "\n" << door->stderr_text();
         if (local_text) {
-            EXPECT_NE(door->stderr_text().find(local_text), std::string::npos) << what << "\n" << door->stderr_text();
+            EXPECT_NE(door->last_screen().find(local_text), std::string::npos) << what << "\n" << door->last_screen();
         }
         const std::string after = e2e::read_file(dir.file(drop_file));
         ASSERT_EQ(after.size(), 128u) << what;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -45,11 +46,38 @@ std::vector<std::string> child_environment(const env_list& changes) {
         for (const auto& c : changes) replaced = replaced || c.first == name;
         if (!replaced) out.push_back(entry);
     }
-    for (const auto& c : changes) out.push_back(c.first + "=" + c.second);
+    // A later change of the same name wins over an earlier one (a test's over a default).
+    for (size_t i = 0; i < changes.size(); ++i) {
+        bool later = false;
+        for (size_t j = i + 1; j < changes.size(); ++j) later = later || changes[j].first == changes[i].first;
+        if (!later) out.push_back(changes[i].first + "=" + changes[i].second);
+    }
     return out;
 }
 
 }  // namespace
+
+std::vector<char*> exec_list(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+pty::pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "posix_openpt: " << std::strerror(errno);
+        return;
+    }
+    slave = ptsname(master);
+    winsize ws{25, 80, 0, 0};
+    ioctl(master, TIOCSWINSZ, &ws);
+}
+
+pty::~pty() {
+    if (master >= 0) close(master);
+}
 
 // ---- Files -------------------------------------------------------------------------------
 
@@ -216,7 +244,7 @@ door_run::door_run(const std::string& program, const std::vector<std::string>& a
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
-    env_list changes;
+    env_list changes{{"TOLMEC_LAST_SCREEN", screen_dir_.file("last-screen")}};
     if (!options.console.empty()) changes.push_back({"TOLMEC_CONSOLE", options.console});
     // The door's end keeps its number across exec: the fd is the same in the child.
     const std::string caller_line = "fd:" + std::to_string(pair[1]) + options.caller_line_options;
@@ -227,12 +255,7 @@ door_run::door_run(const std::string& program, const std::vector<std::string>& a
     std::vector<std::string> argv_s{program};
     if (options.caller && options.caller_as_option) argv_s.push_back("--com1=" + caller_line);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = exec_list(argv_s), envp = exec_list(env);
 
     pid_ = fork();
     if (pid_ == 0) {

@@ -26,6 +26,9 @@ void write_file(const std::string& path, const std::string& bytes);  // replaces
 bool file_exists(const std::string& path);
 std::string shell_quote(const std::string& s);  // one word for sh, whatever it holds
 
+// For exec: a pointer to each string's text, and a null at the end. The strings must outlive it.
+std::vector<char*> exec_list(std::vector<std::string>& strings);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it at scope end.
 class temp_dir {
 public:
@@ -39,6 +42,16 @@ public:
 
 // Copies the bundled sample files (TOLMEC_DATA) into dir; all of them when names is empty.
 void copy_sample_data(const std::string& dir, const std::vector<std::string>& names = {});
+
+// A pty of 80x25 whose master we hold, for a caller's line or a sysop's terminal.
+struct pty {
+    pty();
+    ~pty();
+    pty(const pty&) = delete;
+    pty& operator=(const pty&) = delete;
+    int master = -1;
+    std::string slave;  // its path, for the door's side
+};
 
 // ---- Drop files ----------------------------------------------------------------------------
 // A 128-byte PCBOARD.SYS in the newer layout. The layout has no page length: the door
@@ -114,11 +127,15 @@ public:
     int wait_exit(double timeout_s = 20);
     bool running();
     void signal(int sig);  // to the program alone, as a BBS signals its door
-    std::string stderr_text();  // standard error so far (the headless last screen lands there)
+    std::string stderr_text();  // standard error so far: the sysop's short lines
+    // The page as the program left it (TOLMEC_LAST_SCREEN, which every run asks for unless
+    // its env sets it otherwise); "" until the program has ended.
+    std::string last_screen() const { return read_file(screen_dir_.file("last-screen")); }
     int pid() const { return pid_; }  // the program itself, leader of its process group
 
 private:
     bool pump(int timeout_ms);  // one poll round; false when nothing more can come
+    temp_dir screen_dir_;
     int pid_ = -1;
     int caller_fd_ = -1;
     int stderr_fd_ = -1;

@@ -60,7 +60,7 @@ TEST_F(RemoteCaller, HangingUpEndsTheSessionWithCarrierLostShownOnlyLocally) {
     to_menu();
     door->close_caller();
     EXPECT_EQ(door->wait_exit(30), 1);
-    EXPECT_NE(door->stderr_text().find("CARRIER LOST!!"), std::string::npos) << door->stderr_text();
+    EXPECT_NE(door->last_screen().find("CARRIER LOST!!"), std::string::npos) << door->last_screen();
     EXPECT_EQ(door->received().find("CARRIER LOST!!"), std::string::npos);
     EXPECT_TRUE(drop_file_written_back());
 }

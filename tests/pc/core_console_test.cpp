@@ -1,4 +1,9 @@
 // What the host console shows: CP437 as Unicode, the headless last screen, report().
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "pc/core/cp437.h"
@@ -68,18 +73,31 @@ using Console = CoreMachine;
 
 TEST_F(Console, TestMachineIsHeadless) { EXPECT_TRUE(pc::console_headless()); }
 
-TEST_F(Console, HeadlessExitLeavesTheNonBlankRowsOnStandardError) {
-    EXPECT_EXIT(
-        {
-            auto put = [](int row, int col, const char* s) {
-                for (int i = 0; s[i]; ++i) pc::screen().cells[row][col + i].ch = uint8_t(s[i]);
-            };
-            put(2, 0, "first line");
-            put(10, 5, "second");
-            pc::screen().cells[10][20].ch = 0xC9;
-            pc::exit(3);
-        },
-        ::testing::ExitedWithCode(3), "^first line\n     second         \xE2\x95\x94\n$");
+// Headless, the last screen goes to the file TOLMEC_LAST_SCREEN names, and never to
+// standard error, which may be the caller's.
+TEST_F(Console, HeadlessExitLeavesTheNonBlankRowsOnlyInTheFileAskedFor) {
+    const std::string path = ::testing::TempDir() + "/last-screen-" + std::to_string(getpid());
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked);
+        unlink(path.c_str());
+        EXPECT_EXIT(
+            {
+                if (asked) setenv("TOLMEC_LAST_SCREEN", path.c_str(), 1);
+                else unsetenv("TOLMEC_LAST_SCREEN");
+                auto put = [](int row, int col, const char* s) {
+                    for (int i = 0; s[i]; ++i) pc::screen().cells[row][col + i].ch = uint8_t(s[i]);
+                };
+                put(2, 0, "first line");
+                put(10, 5, "second");
+                pc::screen().cells[10][20].ch = 0xC9;
+                pc::exit(3);
+            },
+            ::testing::ExitedWithCode(3), "^$");
+        std::ifstream in(path, std::ios::binary);
+        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(shown, asked ? "first line\n     second         \xE2\x95\x94\n" : "");
+    }
+    unlink(path.c_str());
 }
 
 TEST_F(Console, ReportWritesALineOnThePage) {

@@ -327,13 +327,28 @@ uint16_t unused_tcp_port() {
 
 TEST(HostLine, FailedOpenIsReportedAndLeavesNoCarrier) {
     const std::string refused = "tcp:127.0.0.1:" + std::to_string(unused_tcp_port());
+    // Files no line can be: each is neither read as keys nor written to.
+    char dir_template[] = "/tmp/line-kinds-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template, plain = dir + "/plain";
+    const std::string held = "the BBS's own file";
+    { std::FILE* f = std::fopen(plain.c_str(), "w"); ASSERT_NE(f, nullptr); std::fputs(held.c_str(), f); std::fclose(f); }
+    const int plain_fd = open(plain.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(plain_fd, 0);
+    const std::string plain_n = "fd:" + std::to_string(plain_fd);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
     const struct {
         int com;
         std::string value, report;
     } cases[] = {
         {1, refused, "TOLMEC_COM1=" + refused + ": connection refused"},
         {2, "/nonexistent/ttyS9", "TOLMEC_COM2=/nonexistent/ttyS9: no such file or directory"},
-        {3, "fd:987", "TOLMEC_COM3=fd:987: bad file descriptor"},
+        {3, "fd:987", "TOLMEC_COM3=fd:987: not an open descriptor"},
+        {1, plain_n, "TOLMEC_COM1=" + plain_n + ": a regular file, not a socket, a terminal, a pipe or a FIFO"},
+        {2, plain, "TOLMEC_COM2=" + plain + ": a regular file, not a terminal"},
+        {3, dir, "TOLMEC_COM3=" + dir + ": a directory, not a terminal"},
+        {4, "/dev/null", "TOLMEC_COM4=/dev/null: a character device, not a terminal"},
         {4, "unix:/nonexistent/bbs.sock", "TOLMEC_COM4=unix:/nonexistent/bbs.sock: no such file or directory"},
         {1, "fd:0,bps=fast", "TOLMEC_COM1=fd:0,bps=fast: bad line speed \"bps=fast\""},
         {1, "tcp:127.0.0.1", "TOLMEC_COM1=tcp:127.0.0.1: expected tcp:HOST:PORT"},
@@ -350,6 +365,12 @@ TEST(HostLine, FailedOpenIsReportedAndLeavesNoCarrier) {
         b.in(uart::lsr);
         EXPECT_EQ(b.reported, c.report) << "reported once";
     }
+    char got[64] = {};
+    EXPECT_EQ(pread(plain_fd, got, sizeof got, 0), ssize_t(held.size()));
+    EXPECT_EQ(std::string(got), held) << "the file is as it was";
+    for (const int fd : {plain_fd, pipe_fds[0], pipe_fds[1]}) close(fd);
+    unlink(plain.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(HostLine, TcpConnectAndUnixConnect) {
@@ -508,9 +529,12 @@ std::string host_board_com1_greets(const Pair& p) {
 
 TEST(SetComLine, NamesTheLineOfAnUnusedPortUnlessItsVariableIsSet) {
     const std::string will_echo = "\xff\xfb\x01";  // the first thing a telnet line sends
-    Pair named, from_env;
+    Pair named, from_env, not_a_tty;
     ASSERT_LT(fcntl(917, F_GETFD), 0);
     const std::string closed = "fd:917";
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    const std::string pipe_n = "fd:" + std::to_string(pipe_fds[0]);
     const struct {
         const char* what;
         std::string env;  // TOLMEC_COM1, "" unset
@@ -518,10 +542,15 @@ TEST(SetComLine, NamesTheLineOfAnUnusedPortUnlessItsVariableIsSet) {
         bool ok;
         std::string why;
         const Pair* greeted;  // whose far end COM1's line then reaches, with telnet
+        pc::line_kind want = pc::line_kind::any;
     } cases[] = {
         {"a socket as a telnet line", "", named.setting(",telnet"), true, "", &named},
         {"a closed descriptor", "", closed + ",telnet", false,
-         "COM1 (TOLMEC_COM1 unset) " + closed + ",telnet: bad file descriptor", nullptr},
+         "COM1 (TOLMEC_COM1 unset) " + closed + ",telnet: not an open descriptor", nullptr},
+        {"a telnet handle that is no socket", "", pipe_n + ",telnet", false,
+         "COM1 (TOLMEC_COM1 unset) " + pipe_n + ",telnet: a pipe or FIFO, not a socket", nullptr, pc::line_kind::socket},
+        {"a serial handle that is no tty", "", not_a_tty.setting(), false,
+         "COM1 (TOLMEC_COM1 unset) " + not_a_tty.setting() + ": a socket, not a terminal", nullptr, pc::line_kind::tty},
         {"the BBS's handle -1", "", "fd:-1", false, "COM1 (TOLMEC_COM1 unset) fd:-1: not a descriptor number", nullptr},
         {"a malformed option", "", named.setting(",bps=fast"), false,
          "COM1 (TOLMEC_COM1 unset) " + named.setting(",bps=fast") + ": bad line speed \"bps=fast\"", nullptr},
@@ -533,13 +562,15 @@ TEST(SetComLine, NamesTheLineOfAnUnusedPortUnlessItsVariableIsSet) {
         if (!c.env.empty()) setenv("TOLMEC_COM1", c.env.c_str(), 1);
         pc::test::power_on();
         char why[160] = "untouched";
-        EXPECT_EQ(pc::set_com_line(1, c.setting.c_str(), why, sizeof why), c.ok);
+        EXPECT_EQ(pc::set_com_line(1, c.setting.c_str(), why, sizeof why, c.want), c.ok);
         EXPECT_EQ(std::string(why), c.ok ? "untouched" : c.why);
         if (c.greeted) {
             EXPECT_EQ(host_board_com1_greets(*c.greeted), will_echo);
         }
         pc::test::power_off();
     }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
 }
 
 TEST(SetComLine, APortInUseOrMissingIsRefusedAndAPowerCycleForgetsTheLine) {
