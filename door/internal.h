@@ -105,6 +105,12 @@ void sio_putstr(const char* text);
 uint8_t rqueue_get();
 uint16_t tqueue_free();
 void break_handler(pc::regs& r);
+// Waits until the caller's queued output has left the UART, at most `limit_ms` of host
+// time: for a moment when the machine is about to stand still (the sysop's shell).
+void drain_output_within(uint32_t limit_ms);
+// Ctrl-Break (a host's SIGTERM too) ends the call through close_door from now on; the
+// vector sio_open saves and sio_close gives back is then this one, not DOS's default.
+void hook_break();
 
 // ===== Modem control and the PORT option ==================================================
 int parse_port_option(const char* first, const char* second);

@@ -111,6 +111,9 @@ void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
 bool host_hangup();
 // A SIGINT or SIGTERM came that no delivery point has taken yet.
 bool host_break_pending();
+// How a report names a setting: "--log" when the program's option gave it, else the
+// variable itself ("TOLMEC_LOG").
+std::string setting_origin(const char* variable);
 
 // ---- Host console (host_console.cpp) -----------------------------------------------------
 // Draws the text page in the sysop's terminal and reads its keys; headless when none.
@@ -132,6 +135,17 @@ line_opener host_line(int com, uart_kind& kind);
 // What stands behind COMn, as a setting: the line the program named (set_com_line), else
 // TOLMEC_COMn, else the PC's own port (/dev/ttySn-1).
 std::string com_line_setting(int com);
+// Before another program takes the machine (DOS exec): what the program wrote to each
+// line reaches the host, so the caller reads it while the other program runs.
+void hand_over_lines();
+// How COMn's line stood, for the call log: `failed` when the program used the port and its
+// line could not be opened; `charset` what the caller was sent ("cp437", "utf8"; empty
+// without a line).
+struct com_line_state {
+    bool failed = false;
+    std::string charset;
+};
+com_line_state com_line_state_of(int com);
 // Before the program opens anything: the first TOLMEC_COMn whose descriptor the BBS did not
 // pass, or whose descriptor or path is of a kind no line can be, as "<setting>: <what it
 // is>"; empty when all fit.

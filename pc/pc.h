@@ -60,6 +60,15 @@ uint16_t peekw(uint16_t seg, uint16_t off);
 void pokeb(uint16_t seg, uint16_t off, uint8_t value);
 void pokew(uint16_t seg, uint16_t off, uint16_t value);
 
+// The host's word on a serial line, which no UART register carries: true once the host has
+// said that the caller on the UART at `base` is gone for good (the BBS's hang-up signal, end
+// of file or a reset on a socket, a pty hung up) and all they sent has reached the UART. A
+// modem's DCD is not this: a real line's carrier is read from the MSR, as on any PC.
+bool line_gone(uint16_t base);
+// The host asked the program to end (SIGTERM, SIGINT, SIGHUP) long enough ago that no
+// wait on the caller's output is worth more: the program ends within a second of the ask.
+bool host_end_overdue();
+
 // The host's own clock in milliseconds, never scaled by TOLMEC_CLOCK_RATE (the stepped
 // clock on a board that steps it): for limits that guard against a stalled peer, which a
 // faster machine clock must not shorten.

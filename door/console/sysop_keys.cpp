@@ -47,8 +47,14 @@ void toggle_and_show(flag& which, int offset) {
 
 }  // namespace
 
+// The caller is told before the shell starts, not after it: while the shell runs the
+// machine stands still, and so would the queue. A caller holding output with Ctrl-S
+// keeps the sysop waiting no longer than this.
+constexpr uint32_t shell_drain_ms = 2000;
+
 shell_state shell_prepare() {
     newline();
+    drain_output_within(shell_drain_ms);
     set_tick_suspended(1);
     open_full_window();
     return shell_state{pc::getenv("COMSPEC"), get_local_attr()};

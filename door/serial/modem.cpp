@@ -68,6 +68,10 @@ int parse_port_option(const char* first, const char* second) {
     return 1;
 }
 
+// The host's own word that the caller is gone (the BBS's hang-up signal, end of file on its
+// socket, a pty hung up) needs no ten samples: those are for a modem, whose DCD may dip.
+bool host_says_gone() { return port_open && pc::line_gone(uart_base); }
+
 int transmit_modem(const char* text) {
     for (const char* p = text;;) {
         if (wait_thr_empty()) return 1;
@@ -79,10 +83,12 @@ int transmit_modem(const char* text) {
 }
 
 // Two seconds without DTR make the modem hang up; ATH1 then takes it off hook, so the
-// line stays busy until the BBS takes over again.
+// line stays busy until the BBS takes over again. A line the host says is gone has no
+// modem to wait for: dropping DTR lets it go, and the BBS gets it back at once.
 void force_offhook() {
     if (!port_open) return;
     lower_dtr();
+    if (host_says_gone()) return;
     ck_wait(2);
     raise_dtr();
     ck_wait(1);

@@ -16,3 +16,6 @@ uint32_t loops_per_ms_value();
 // uart_driver.cpp: the one way past the transmit ring. Writes c only into an empty holding
 // register (a FIFO shows no more than that it is empty); false: nothing written.
 bool put_thr_if_empty(uint8_t c);
+
+// modem.cpp, for the tick's carrier watch and the hang-up: the host has said the caller is gone.
+bool host_says_gone();

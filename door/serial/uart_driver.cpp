@@ -80,7 +80,8 @@ void set_vector(uint8_t vector, pc::handler h) {
 
 void send_eoi() { pc::outb(pic::command, pic::eoi); }
 
-bool output_stalled() { return pc::host_ms() - tx_moved_at >= drain_give_up_ms; }
+// A host that asked us to end is not kept waiting for a caller's output.
+bool output_stalled() { return pc::host_ms() - tx_moved_at >= drain_give_up_ms || pc::host_end_overdue(); }
 
 void tx_step(tx_event e) {
     const tx_move m = tx_next(tx, e);
@@ -286,11 +287,19 @@ void drain_output() {
     }
     const uint32_t since = pc::host_ms();
     while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre) && !door_state.carrier_lost) {
-        if (pc::host_ms() - since >= drain_give_up_ms) return;
+        if (pc::host_ms() - since >= drain_give_up_ms || pc::host_end_overdue()) return;
     }
 }
 
 }  // namespace
+
+void drain_output_within(uint32_t limit_ms) {
+    if (door_state.local || !port_open) return;
+    const uint32_t since = pc::host_ms();
+    while ((tx_chain_running() || tqueue_len() || !thr_empty()) && !door_state.carrier_lost) {
+        if (pc::host_ms() - since >= limit_ms) return;
+    }
+}
 
 // ---- Port primitives ----------------------------------------------------------------
 
@@ -426,6 +435,8 @@ void break_handler(pc::regs& r) {
     door_state.DUMP_USER = 1;
     r.flags &= uint16_t(~pc::flag_cf);  // carry clear: DOS carries on with the program
 }
+
+void hook_break() { set_vector(0x23, break_handler); }
 
 // Under one guard: a handler between the look and the write could fill the register again.
 bool put_thr_if_empty(uint8_t c) {
@@ -570,6 +581,11 @@ void count_inactivity() {
 void tick_work() {
     if (door_state.carrier_lost) return;  // once it is gone, nothing more to watch
     tick_count = uint16_t(tick_count + 1);
+    if (!door_state.local && host_says_gone()) {
+        door_state.carrier_lost = 1;
+        door_state.DUMP_USER = 1;
+        return;
+    }
     if (!door_state.local && port_open) {
         cd_countdown = uint8_t(cd_countdown - 1);
         if (cd_countdown == 0) {

@@ -41,6 +41,9 @@ void keep_caller_name() {
 }  // namespace
 
 void note_call_start(const char* path) {
+    // A signal while the line opens (a probe, a listen: wait) is an end with a line too,
+    // not DOS's default break out of the program.
+    hook_break();
     started = dos_now();
     drop_file_path = path;
     keep_caller_name();

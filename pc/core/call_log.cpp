@@ -55,7 +55,16 @@ std::string trimmed(const char* text) {
 
 std::string line_of(int com) { return com < 1 || com > 4 ? "local" : com_line_setting(com); }
 
+// The door says "carrier lost" for a line that never opened; the sysop needs to know it
+// was the setting or the host, not the caller.
+const char* reason_of(const call_record& call, const com_line_state& line) {
+    if (core::host_signalled()) return "signal";
+    if (line.failed) return "line error";
+    return call.reason ? call.reason : "";
+}
+
 std::string record_line(const call_record& call) {
+    const com_line_state com = com_line_state_of(call.com);
     std::string line = "start=" + iso_time(call.start);
     line += field("end", iso_time(call.end));
     line += field("node", trimmed(call.node));
@@ -63,12 +72,14 @@ std::string record_line(const call_record& call) {
     line += field("drop", call.drop_file ? call.drop_file : "");
     line += field("line", line_of(call.com));
     line += field("minutes", std::to_string(call.minutes));
-    line += field("reason", core::host_signalled() ? "signal" : call.reason ? call.reason : "");
+    line += field("reason", reason_of(call, com));
     line += field("status", std::to_string(call.status));
+    line += field("charset", com.charset);
     return line + "\n";
 }
 
-// A whole line in one write, or the reason it could not be.
+// A whole line in one write, or none of it and the reason: a write cut short is taken
+// back, so the next call's line never starts inside a fragment of this one.
 std::string append(const char* path, const std::string& line) {
     // Non-blocking, so a FIFO with no reader can't hold the door's end.
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
@@ -81,8 +92,14 @@ std::string append(const char* path, const std::string& line) {
         why = "not a regular file";
     } else {
         const ssize_t n = ::write(fd, line.data(), line.size());
-        if (n < 0) why = std::strerror(errno);
-        else if (size_t(n) != line.size()) why = "short write";
+        if (n < 0) {
+            why = std::strerror(errno);
+        } else if (size_t(n) != line.size()) {
+            // A full disk or a file size limit. O_APPEND left the offset just past our bytes.
+            why = "no room for the whole line";
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            if (end < n || ::ftruncate(fd, end - n) != 0) why += ", and a piece of it is left";
+        }
     }
     ::close(fd);
     return why;
@@ -96,7 +113,7 @@ void log_call(const call_record& call) {
     const std::string why = append(path, record_line(call));
     if (why.empty() || failure_told) return;
     failure_told = true;
-    core::tell_sysop_at_end(std::string("TOLMEC_LOG=") + path + ": cannot write: " + why);
+    core::tell_sysop_at_end(setting_origin("TOLMEC_LOG") + "=" + path + ": cannot write: " + why);
 }
 
 }  // namespace pc

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/core/core_internal.h"
 
@@ -21,6 +22,19 @@ volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a 
 std::sig_atomic_t kernel_hangups_seen = 0;
 bool powered = false;
 bool caller_line_opened = false;
+// A BBS that signals escalates (Synchronet: SIGTERM 5 s after SIGHUP, SIGKILL 5 s later):
+// half a second after the first signal the door stops waiting on its caller's output.
+constexpr int64_t end_grace_ns = 500'000'000;
+bool end_asked = false;
+int64_t end_asked_at = 0;
+
+// The first look that sees a host signal starts the grace. It runs inside delivery
+// points: the clock as the last one read it, and no delivery of its own.
+void note_end_asked() {
+    if (end_asked) return;
+    end_asked = true;
+    end_asked_at = core::host_ns_cached();
+}
 // Started with no argument: the usage line follows whatever the program said last.
 const program_info* started_bare = nullptr;
 
@@ -102,6 +116,9 @@ constexpr setting_option setting_options[] = {
     {"--last-screen", "TOLMEC_LAST_SCREEN"},
 };
 
+// The settings an option gave this run: reports name the option the sysop typed.
+std::vector<const setting_option*> from_options;
+
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {
     core::tell_stderr(std::string(info.name) + ": " + why + "\n" + info.usage_line);
     std::exit(1);
@@ -134,6 +151,7 @@ int take_host_options(const program_info& info, int argc, char** argv) {
         if (o == std::end(setting_options)) bad_start(info, "unknown option " + std::string(arg));
         if (name.size() == arg.size()) bad_start(info, std::string(arg) + " needs a value: " + std::string(arg) + "=...");
         ::setenv(o->setting, argv[first] + name.size() + 1, 1);
+        from_options.push_back(o);
     }
     int n = 1;
     for (int i = first; i < argc; ++i) argv[n++] = argv[i];
@@ -172,6 +190,7 @@ bool take_signal_break() {
     if (!break_signalled) return false;
     break_signalled = 0;
     break_signal_taken = true;
+    note_end_asked();
     return true;
 }
 
@@ -189,10 +208,25 @@ bool host_hangup() {
         kernel_hangups_seen = kernel;
         if (!core::console_took_hangup()) hung_up = 1;
     }
-    return hung_up != 0;
+    if (hung_up == 0) return false;
+    note_end_asked();
+    return true;
+}
+
+bool host_end_overdue() {
+    deliver();
+    if (!end_asked && !core::host_signalled()) return false;
+    note_end_asked();
+    return core::host_ns_cached() - end_asked_at >= end_grace_ns;
 }
 
 bool host_break_pending() { return break_signalled != 0; }
+
+std::string setting_origin(const char* variable) {
+    for (const setting_option* o : from_options)
+        if (std::string_view(o->setting) == variable) return std::string(o->name);
+    return variable;
+}
 
 const board host_board = {
     .start = host_start,

@@ -158,6 +158,7 @@ void exec_program(regs& r) {
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return dos::fail(r, dos::access_denied);
+    hand_over_lines();
     console_suspend();
     const bool replace_stdio = on_a_com_line(STDIN_FILENO) || on_a_com_line(STDOUT_FILENO) ||
                                on_a_com_line(STDERR_FILENO);

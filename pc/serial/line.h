@@ -82,14 +82,22 @@ public:
     virtual bool sends_utf8() const { return false; }
 
     virtual modem_lines status(int64_t now) = 0;
+    // The host has said the caller is gone for good, and everything they sent was taken
+    // (a hang-up signal, end of file or a reset, a pty hung up): not a modem's DCD, which
+    // may come back.
+    virtual bool caller_gone() const { return false; }
     // The status changes without a descriptor waking the machine (a modem's lines): it is
     // looked at only when the program reads it.
     virtual bool status_polled() const { return false; }
     virtual void set_mcr(uint8_t mcr, int64_t now) = 0;  // called on every change
     virtual uint32_t bps() const = 0;
+    // The character set the caller is sent, for the call log ("cp437", "utf8").
+    virtual const char* charset() const { return "cp437"; }
 
     // Exchange bytes with the host; add descriptors to sleep on.
     virtual void service(int64_t now) { (void)now; }
+    // What is held for the peer goes to the host now, as far as it takes it without waiting.
+    virtual void hand_over() {}
     virtual void idle_wait(std::vector<pollfd>& fds) { (void)fds; }
     // Power off: last bytes out (briefly), host state restored.
     virtual void close() {}

@@ -167,10 +167,15 @@ public:
             // A connection: carrier until the caller is gone and everything they sent was taken.
             m.cts = true;
             m.dsr = !gone_;
-            m.dcd = !gone_ && !(ended_ && rx_.empty());
+            m.dcd = !gone_ && !caller_gone();
         }
         if (host_hangup()) m.dcd = false;
         return m;
+    }
+
+    // A tty with modem lines hangs up by its DCD alone; the BBS's signal holds for every line.
+    bool caller_gone() const override {
+        return host_hangup() || (dtr_ == dtr_mode::hang_up && ended_ && rx_.empty());
     }
 
     bool status_polled() const override { return dtr_ == dtr_mode::modem && !gone_; }
@@ -191,6 +196,7 @@ public:
     }
 
     uint32_t bps() const override { return bps_; }
+    const char* charset() const override { return encoder_.utf8 ? "utf8" : "cp437"; }
 
     void service(int64_t now) override {
         if (gone_) return;
@@ -204,6 +210,8 @@ public:
         read_some(now);
         flush();
     }
+
+    void hand_over() override { flush(); }
 
     void idle_wait(std::vector<pollfd>& fds) override {
         if (gone_) return;
@@ -319,11 +327,12 @@ private:
     }
 
     // Blocks for the last bytes while the peer takes them, at most `limit` without progress:
-    // at hang-up or power off, nothing waits after us.
+    // at hang-up or power off, nothing waits after us. Nor for a caller the host says is
+    // gone, or once the host has waited long enough for our end.
     void drain(std::chrono::milliseconds limit) {
         auto until = std::chrono::steady_clock::now() + limit;
         flush();
-        while (!tx_.empty() && !ended_) {
+        while (!tx_.empty() && !ended_ && !host_hangup() && !host_end_overdue()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{out_, POLLOUT, 0};

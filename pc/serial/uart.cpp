@@ -70,6 +70,11 @@ void uart_port::close() {
     }
 }
 
+void uart_port::hand_over() {
+    drain_transmitter();
+    if (line_) line_->hand_over();
+}
+
 // ---- Modem status -----------------------------------------------------------------------
 
 uint8_t uart_port::msr_lines() const {
@@ -421,6 +426,27 @@ std::string com_line_setting(int com) {
     if (com < 1 || com > 4) return {};
     if (const auto& named = named_lines[size_t(com - 1)]) return named->value;
     return parse_line_setting(com, std::getenv(com_variable(com).c_str())).value;
+}
+
+void hand_over_lines() {
+    for (const auto& p : ports)
+        if (p) p->hand_over();
+}
+
+bool line_gone(uint16_t base) {
+    deliver();
+    for (const auto& p : ports)
+        if (p && p->base() == base) return p->caller_gone();
+    return false;
+}
+
+com_line_state com_line_state_of(int com) {
+    com_line_state state;
+    const uart_port* port = installed_uart(com);
+    if (port == nullptr || !port->opened()) return state;
+    if (const line_end* line = port->line()) state.charset = line->charset();
+    else state.failed = true;
+    return state;
 }
 
 bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want) {

@@ -63,7 +63,10 @@ public:
 
     void set_kind(pc::uart_kind k);  // resets the FIFOs
     void close();                          // power off: the line closes
+    void hand_over();                      // the transmitter's bytes to the line, and on to the host
     bool opened() const { return opened_; }  // its line was asked for: registers were used
+    const line_end* line() const { return line_.get(); }
+    bool caller_gone() const { return line_ && line_->caller_gone(); }  // null before it opened, or when it could not
     bool irq_output() const { return irq_out_; }
     int irq() const { return irq_; }
     uint16_t base() const { return base_; }

@@ -23,6 +23,10 @@ public:
     std::string sent() const override { return outbound_; }
     std::string take() override { return std::exchange(outbound_, {}); }
     void set_dcd(bool up) override { lines_.dcd = up; }
+    void hang_up() override {
+        gone_ = true;
+        lines_.dcd = false;
+    }
     void set_cts(bool up) override { lines_.cts = up; }
     void set_bps(uint32_t bps) override { bps_ = bps ? bps : 115200; }
     void set_receive_window(size_t bytes) override { window_ = bytes; }
@@ -39,6 +43,7 @@ public:
     bool tx_ready() const override { return outbound_.size() < window_ && clock_() >= reads_again_at_; }
     void tx_put(uint8_t byte) override { outbound_ += char(byte); }
     modem_lines status(int64_t) override { return lines_; }
+    bool caller_gone() const override { return gone_ && inbound_.empty(); }
     void set_mcr(uint8_t mcr, int64_t now) override {
         mcr_ = mcr;
         history_.push_back({now, mcr});
@@ -55,6 +60,7 @@ private:
     int64_t reads_again_at_ = 0;
     std::vector<pc::test::modem_event> history_;
     uint8_t mcr_ = 0;
+    bool gone_ = false;
 };
 
 std::array<std::shared_ptr<test_peer>, 4> peers;

@@ -26,6 +26,8 @@ public:
     virtual std::string sent() const = 0;
     virtual std::string take() = 0;
     virtual void set_dcd(bool up) = 0;
+    // The host says the caller is gone for good (as end of file on a socket): DCD drops too.
+    virtual void hang_up() = 0;
     virtual void set_cts(bool up) = 0;
     virtual void set_bps(uint32_t bps) = 0;  // 115200 unless set
     // How much the peer is willing to take before it stops reading (SIZE_MAX: all).

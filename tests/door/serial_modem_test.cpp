@@ -124,6 +124,22 @@ TEST_F(Serial, ForceOffhookDropsDtrForTwoSecondsThenSendsAth1ASecondLater) {
     EXPECT_EQ(caller().take(), "ATH1\r");
 }
 
+// A line the host says is gone has no modem to wait for: DTR drops, and nothing else.
+TEST_F(Serial, ForceOffhookOnALineTheHostSaysIsGoneOnlyDropsDtr) {
+    open_remote();
+    caller().take();
+    caller().hang_up();
+    const size_t from = caller().modem_history().size();
+    const int64_t start = pc::now_ns();
+    force_offhook();
+    EXPECT_LT(pc::now_ns() - start, 100'000'000) << "waited on a line that is gone";
+    const auto& h = caller().modem_history();
+    ASSERT_EQ(h.size(), from + 1);
+    EXPECT_EQ(h.back().mcr & uart::mcr_dtr, 0);
+    EXPECT_EQ(caller().take(), "");
+    sio_close();
+}
+
 TEST_F(Serial, ForceOffhookLeavesAModemAloneThatHadNoCarrierAtStart) {
     caller().set_dcd(false);
     open_remote();

@@ -97,6 +97,31 @@ TEST_F(Serial, MissedSamplesAddUpOverTheSessionEvenWithTheCarrierBackInBetween) 
     EXPECT_EQ(door_state.carrier_lost, 1);
 }
 
+// The host's word that the caller is gone ends the session at the next tick, with no ten
+// samples; bytes the caller sent before are still read first.
+TEST_F(Serial, ALineTheHostSaysIsGoneEndsTheSessionAtTheNextTick) {
+    const struct {
+        const char* name;
+        const char* last_words;  // sent just before the hang-up
+    } cases[] = {
+        {"nothing left unread", ""},
+        {"keys still on their way", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        open_remote();
+        caller().send(c.last_words);
+        caller().hang_up();
+        advance_ticks(2);
+        EXPECT_EQ(door_state.carrier_lost, 1);
+        EXPECT_EQ(door_state.DUMP_USER, 1);
+        EXPECT_EQ(drain_rqueue(), c.last_words);
+        sio_close();
+    }
+}
+
 TEST_F(Serial, ALocalSessionNeverSamplesTheCarrier) {
     caller().set_dcd(false);
     open_local();

@@ -492,17 +492,18 @@ TEST_F(BbsSetup, SerialDevicePathIsRawWhileTheDoorRunsAndRestoredAfter) {
 
 // ---- Every entry: a caller who hangs up, and a line that is not there ----------------------
 
+// A pty hung up, a socket closed: the host says the caller is gone, and the door ends at
+// once (at the real clock's speed), not after the ten misses of a modem's carrier watch.
 TEST_F(BbsSetup, OnEveryEntryAHangUpEndsTheDoorWithStatusOne) {
     for (entry e : {entry::pty_stdio, entry::telnet_fd, entry::tcp_port, entry::serial_path}) {
         SCOPED_TRACE(name_of(e));
         bbs_door::start s;
-        s.env = {{"TOLMEC_CLOCK_RATE", "10"}};  // the carrier watch's ten misses come sooner
         door_on_line line(e, dir.path, s);
         ASSERT_TRUE(line.door->read_until("Press any key...."));
         line.door->send("\r");
         ASSERT_TRUE(line.door->read_until("Press (Enter) to continue: "));
         line.hang_up();
-        EXPECT_EQ(line.door->wait_exit(), 1);
+        EXPECT_EQ(line.door->wait_exit(3), 1);
         const std::string last = line.door->last_screen();
         EXPECT_NE(last.find("CARRIER LOST!!"), std::string::npos) << last;
         EXPECT_TRUE(drop_file_untouched());

@@ -1,8 +1,11 @@
 // The call log (TOLMEC_LOG): the line each way out of a call appends, nodes sharing the
 // file, and a log that can't be written.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -17,7 +20,8 @@ namespace {
 
 using fields = std::map<std::string, std::string>;
 
-const char* const field_order[] = {"start", "end", "node", "caller", "drop", "line", "minutes", "reason", "status"};
+const char* const field_order[] = {"start", "end",    "node",   "caller", "drop",
+                                   "line",  "minutes", "reason", "status", "charset"};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -49,18 +53,27 @@ struct CallLog : ::testing::Test {
 
     void SetUp() override { e2e::copy_sample_data(dir.path); }
 
-    // A 2400 bps caller on COM1 (the harness's socket) at the main menu.
-    std::unique_ptr<e2e::door_run> caller_at_menu(const std::string& drop_file, uint8_t node,
-                                                  const e2e::env_list& env = {}) {
+    // A 2400 bps caller on COM1 (the harness's socket, unless `options` say otherwise),
+    // the door started with `args` before the drop file.
+    std::unique_ptr<e2e::door_run> start(const std::string& drop_file, uint8_t node, e2e::run_options options = {},
+                                         const std::vector<std::string>& args = {}) {
         e2e::pcboard_sys sys;
         sys.connect_speed = "2400";
         sys.port_digit = '1';
         sys.node = node;
         sys.write(dir.file(drop_file));
+        options.env.insert(options.env.begin(), {{"TOLMEC_LOG", log}, {"TOLMEC_CLOCK_START", "2026-12-22T14:05:00"}});
+        std::vector<std::string> argv = args;
+        argv.push_back(drop_file);
+        return std::make_unique<e2e::door_run>(TOLMEC1P, argv, dir.path, options);
+    }
+
+    // As start(), then on to the main menu.
+    std::unique_ptr<e2e::door_run> caller_at_menu(const std::string& drop_file, uint8_t node,
+                                                  const e2e::env_list& env = {}) {
         e2e::run_options options;
-        options.env = {{"TOLMEC_LOG", log}, {"TOLMEC_CLOCK_START", "2026-12-22T14:05:00"}};
-        options.env.insert(options.env.end(), env.begin(), env.end());
-        auto door = std::make_unique<e2e::door_run>(TOLMEC1P, std::vector<std::string>{drop_file}, dir.path, options);
+        options.env = env;
+        auto door = start(drop_file, node, options);
         EXPECT_TRUE(door->read_until("Press any key....")) << door->stderr_text();
         door->send(" ");
         EXPECT_TRUE(door->read_until("Press (Enter) to continue: "));
@@ -102,6 +115,7 @@ TEST_F(CallLog, EachWayOutAppendsItsLine) {
         EXPECT_EQ(f["line"].substr(0, 3), "fd:") << lines[0];
         EXPECT_EQ(f["reason"], c.reason);
         EXPECT_EQ(f["status"], std::to_string(c.status));
+        EXPECT_EQ(f["charset"], "cp437");
         if (std::string(c.reason) == "keyboard timeout") EXPECT_GE(std::stoi(f["minutes"]), 5) << lines[0];
         else EXPECT_EQ(f["minutes"], "0") << lines[0];
     }
@@ -124,29 +138,179 @@ TEST_F(CallLog, TwoNodesEachAppendOneWholeLine) {
     EXPECT_EQ(drop_by_node, (std::map<std::string, std::string>{{"1", "node1/PCBOARD.SYS"}, {"2", "node2/PCBOARD.SYS"}}));
 }
 
-// A log that can't take the line: the sysop is told once on standard error, and the call
-// ends as it would have.
+// A log that can't take the line: the sysop is told once on standard error, under the
+// name the sysop gave it (the option, when the path came from --log=), and the call ends
+// as it would have.
 TEST_F(CallLog, AnUnwritableLogIsToldOnceAndTheCallEndsAsUsual) {
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
     const struct {
         const char* name;
         std::string path;
         const char* why;
+        bool by_option;
     } cases[] = {
-        {"a directory", dir.path, "Is a directory"},
-        {"a missing folder", dir.file("gone/calls.log"), "No such file or directory"},
-        {"a FIFO nobody reads", dir.file("fifo"), "not a regular file"},
+        {"a directory", dir.path, "Is a directory", false},
+        {"a missing folder", dir.file("gone/calls.log"), "No such file or directory", false},
+        {"a FIFO nobody reads", dir.file("fifo"), "not a regular file", false},
+        {"a directory given by --log=", dir.path, "Is a directory", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        log = c.path;
-        auto door = caller_at_menu("PCBOARD.SYS", 1);
+        std::vector<std::string> args;
+        if (c.by_option) {
+            log = dir.file("calls.log");  // the variable names a good file: the option wins
+            args = {"--log=" + c.path};
+        } else {
+            log = c.path;
+        }
+        auto door = start("PCBOARD.SYS", 1, {}, args);
+        ASSERT_TRUE(e2e::to_menu(*door)) << door->stderr_text();
         door->send("X\r");
         EXPECT_EQ(door->wait_exit(), 0);
         const std::string err = door->stderr_text();
-        const std::string told = "TOLMEC_LOG=" + c.path + ": cannot write: " + c.why + "\n";
+        const std::string name = c.by_option ? "--log=" : "TOLMEC_LOG=";
+        const std::string told = name + c.path + ": cannot write: " + c.why + "\n";
         EXPECT_NE(err.find(told), std::string::npos) << err;
-        EXPECT_EQ(err.find("TOLMEC_LOG="), err.rfind("TOLMEC_LOG=")) << err;
+        EXPECT_EQ(err.find(name), err.rfind(name)) << err;
+        if (c.by_option) {
+            EXPECT_EQ(err.find("TOLMEC_LOG="), std::string::npos) << err;
+            EXPECT_FALSE(e2e::file_exists(log)) << "the variable's file was written";
+        }
+    }
+}
+
+// A log with no room for the whole line (here a file size limit) keeps none of it: the
+// next call's line starts on a line of its own.
+TEST_F(CallLog, ALineThatDoesNotFitLeavesNoFragment) {
+    const std::string before = std::string(499, '#') + "\n";  // 12 bytes short of ulimit -f 1
+    e2e::write_file(log, before);
+    e2e::pcboard_sys sys;
+    sys.connect_speed = "2400";
+    sys.port_digit = '1';
+    sys.write(dir.file("PCBOARD.SYS"));
+    e2e::run_options options;
+    options.env = {{"TOLMEC_LOG", log}};
+    auto limited = std::make_unique<e2e::door_run>(
+        "/bin/sh", std::vector<std::string>{"-c", "ulimit -f 1 && exec \"$0\" PCBOARD.SYS", TOLMEC1P}, dir.path,
+        options);
+    ASSERT_TRUE(e2e::to_menu(*limited)) << limited->stderr_text();
+    limited->send("X\r");
+    EXPECT_EQ(limited->wait_exit(), 0);
+    EXPECT_NE(limited->stderr_text().find("TOLMEC_LOG=" + log + ": cannot write: "), std::string::npos)
+        << limited->stderr_text();
+    EXPECT_EQ(e2e::read_file(log), before);
+
+    auto next = caller_at_menu("PCBOARD.SYS", 2);
+    next->send("X\r");
+    EXPECT_EQ(next->wait_exit(), 0);
+    const auto lines = lines_of(e2e::read_file(log));
+    ASSERT_EQ(lines.size(), 2u) << e2e::read_file(log);
+    EXPECT_EQ(lines[0], std::string(499, '#'));
+    EXPECT_EQ(parse(lines[1])["node"], "2") << lines[1];
+}
+
+// A line that never opened is no caller who hung up: the log says `line error`, and
+// has no character set to tell.
+TEST_F(CallLog, ALineThatCannotOpenIsALineError) {
+    // Bound and not listening: a connection to it is refused.
+    const int refuser = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(refuser, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(refuser, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(refuser, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const struct {
+        const char* name;
+        std::string line;
+    } cases[] = {
+        {"a refused connection", refused},
+        {"a bad character set", refused + ",charset=klingon"},
+        {"a socket that is not there", "unix:" + dir.file("no-such-socket")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        e2e::run_options options;
+        options.caller = false;
+        options.env = {{"TOLMEC_COM1", c.line}};
+        auto door = start("PCBOARD.SYS", 1, options);
+        EXPECT_EQ(door->wait_exit(), 1) << door->stderr_text();
+        const auto lines = lines_of(e2e::read_file(log));
+        ASSERT_EQ(lines.size(), 1u) << e2e::read_file(log);
+        fields f = parse(lines[0]);
+        EXPECT_EQ(f["reason"], "line error") << lines[0];
+        EXPECT_EQ(f["line"], c.line) << lines[0];
+        EXPECT_EQ(f["charset"], "") << lines[0];
+    }
+    close(refuser);
+}
+
+// `auto` asks the caller's terminal: the log keeps what it chose.
+TEST_F(CallLog, TheCharsetAutoChoseIsLogged) {
+    const struct {
+        const char* answer;  // the cursor report after the probe's two-byte character
+        const char* charset;
+    } cases[] = {
+        {"\x1b[1;2R", "utf8"},
+        {"\x1b[1;3R", "cp437"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        std::remove(log.c_str());
+        e2e::run_options options;
+        options.caller_line_options = ",charset=auto";
+        auto door = start("PCBOARD.SYS", 1, options);
+        ASSERT_TRUE(door->read_until("\x1b[6n")) << door->stderr_text();
+        door->send(c.answer);
+        ASSERT_TRUE(e2e::to_menu(*door)) << door->stderr_text();
+        door->send("X\r");
+        EXPECT_EQ(door->wait_exit(), 0);
+        const auto lines = lines_of(e2e::read_file(log));
+        ASSERT_EQ(lines.size(), 1u) << e2e::read_file(log);
+        fields f = parse(lines[0]);
+        EXPECT_EQ(f["charset"], c.charset) << lines[0];
+        EXPECT_EQ(f["reason"], "normal") << lines[0];
+    }
+}
+
+// SIGTERM while the line is still being opened (a terminal asked for its character set,
+// a port waiting for its caller) ends the call as every other end does: with its line.
+TEST_F(CallLog, ASignalWhileTheLineOpensIsLogged) {
+    const struct {
+        const char* name;
+        std::string line_options;  // after the harness's caller; empty: a listen: line instead
+        int signal;
+    } cases[] = {
+        {"SIGTERM during the charset probe", ",charset=auto", SIGTERM},
+        {"SIGTERM waiting for a caller", "", SIGTERM},
+        {"SIGHUP waiting for a caller", "", SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        e2e::run_options options;
+        if (c.line_options.empty()) {
+            options.caller = false;
+            options.env = {{"TOLMEC_COM1", "listen:127.0.0.1:0"}};
+        } else {
+            options.caller_line_options = c.line_options;
+        }
+        auto door = start("PCBOARD.SYS", 1, options);
+        if (c.line_options.empty()) {
+            for (int i = 0; i < 500 && door->stderr_text().find("waiting for a caller on") == std::string::npos; ++i)
+                usleep(10000);
+            ASSERT_NE(door->stderr_text().find("waiting for a caller on"), std::string::npos) << door->stderr_text();
+        } else {
+            ASSERT_TRUE(door->read_until("\x1b[6n")) << door->stderr_text();
+        }
+        door->signal(c.signal);
+        EXPECT_EQ(door->wait_exit(), 1) << door->stderr_text();
+        const auto lines = lines_of(e2e::read_file(log));
+        ASSERT_EQ(lines.size(), 1u) << e2e::read_file(log) << door->stderr_text();
+        EXPECT_EQ(parse(lines[0])["reason"], "signal") << lines[0];
     }
 }
 

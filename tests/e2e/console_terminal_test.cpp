@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -207,6 +208,79 @@ TEST_F(Terminal, F5RunsTheShellAndComesBack) {
     EXPECT_NE(term->screen().find("Sysop has exited to DOS, please standby ..."), std::string::npos);
     ASSERT_TRUE(row_shows(25, 46, "ALT-H=Help"));
     expect_caller_lines();
+}
+
+// The caller on a Unix socket we answer, as a BBS serving its caller on a local socket.
+struct socket_caller {
+    int listener = -1, fd = -1;
+    std::string seen;
+    explicit socket_caller(const std::string& path) {
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(listener, 1), 0);
+    }
+    ~socket_caller() {
+        if (fd >= 0) close(fd);
+        if (listener >= 0) close(listener);
+    }
+    bool answer() {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1) return false;
+        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return fd >= 0;
+    }
+    // Reads until `text` has come (true), or for `timeout_s` (false).
+    bool read_until(const std::string& text, double timeout_s = 10) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+        while (seen.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) != 1) return false;
+            char buf[4096];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return false;
+            seen.append(buf, size_t(n));
+        }
+        return true;
+    }
+    void send(const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
+};
+
+// The caller hears that the sysop has gone to DOS while the shell runs, not once it is over:
+// the machine stands still meanwhile, and so would the door's queue.
+TEST(RemoteCallerShell, TheCallerIsToldBeforeTheShellRuns) {
+    if (!e2e::tmux_run::available()) GTEST_SKIP() << "tmux is not installed";
+    e2e::temp_dir dir;
+    e2e::copy_sample_data(dir.path);
+    caller_on_com1().write(dir.file("PCBOARD.SYS"));
+    const std::string started = dir.file("shell-started"), finished = dir.file("shell-finished");
+    e2e::write_file(dir.file("shell.sh"),
+                    "#!/bin/sh\ntouch '" + started + "'\nsleep 3\ntouch '" + finished + "'\n");
+    ASSERT_EQ(chmod(dir.file("shell.sh").c_str(), 0755), 0);
+    socket_caller caller(dir.file("caller.sock"));
+    e2e::tmux_run term(TOLMEC1P, {"PCBOARD.SYS"}, dir.path,
+                       {{"COMSPEC", dir.file("shell.sh")}, {"TOLMEC_COM1", "unix:" + dir.file("caller.sock")}});
+    ASSERT_TRUE(caller.answer()) << term.screen();
+    ASSERT_TRUE(caller.read_until("Press any key....")) << caller.seen;
+    caller.send(" ");
+    ASSERT_TRUE(caller.read_until(" Press (Enter) to continue: ")) << caller.seen;
+    caller.send("\r");
+    ASSERT_TRUE(caller.read_until("Command? ")) << caller.seen;
+    ASSERT_TRUE(term.wait_for("Command?"));
+
+    term.send_key("F5");
+    for (int i = 0; i < 500 && !e2e::file_exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(e2e::file_exists(started)) << "the shell never ran";
+    EXPECT_TRUE(caller.read_until("Sysop has exited to DOS, please standby ...\r\n", 1)) << caller.seen;
+    EXPECT_FALSE(e2e::file_exists(finished)) << "told only after the shell";
+
+    ASSERT_TRUE(caller.read_until("Sysop has returned. Thanks for waiting, PAT.", 10)) << caller.seen;
+    caller.send("X\r");
+    EXPECT_EQ(term.wait_exit(), 0) << term.screen();
 }
 
 // The shell's minutes are the sysop's: six machine minutes in it, and the caller is still

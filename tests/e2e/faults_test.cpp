@@ -103,9 +103,11 @@ struct Faults : ::testing::Test {
     // The harness's caller; one who hung up before the door ran; a telnet caller we hold.
     enum class caller_line { harness, gone, telnet };
 
-    void start(const std::string& clock_rate, caller_line caller = caller_line::harness) {
+    void start(const std::string& clock_rate, caller_line caller = caller_line::harness,
+               const e2e::env_list& env = {}) {
         e2e::run_options options;
         options.env = {{"TOLMEC_CLOCK_RATE", clock_rate}};
+        options.env.insert(options.env.end(), env.begin(), env.end());
         if (caller != caller_line::harness) {
             // The door's end is the one descriptor the child inherits (ours is close-on-exec);
             // a caller who is gone has closed its end before the door runs.
@@ -149,8 +151,8 @@ struct Faults : ::testing::Test {
     }
 
     // What every way out must leave behind.
-    void expect_closed_properly(const std::string& what, int status, const char* local_text) {
-        EXPECT_EQ(status, 1) << what << "\n" << door->stderr_text();
+    void expect_closed_properly(const std::string& what, int status, const char* local_text, int want_status = 1) {
+        EXPECT_EQ(status, want_status) << what << "\n" << door->stderr_text();
         if (local_text) {
             EXPECT_NE(door->last_screen().find(local_text), std::string::npos) << what << "\n" << door->last_screen();
         }
@@ -176,9 +178,9 @@ struct hang_up_case {
     std::function<void(Faults&)> to_phase; // drives the session to where the line drops
 };
 
-// Each hang-up is noticed by the carrier watch (ten samples of about half a second) and
-// followed by the hang-up of the modem (three seconds): about eight seconds of virtual
-// time, under a second at ten times the speed.
+// The caller's end of the socket closes: the host says the line is gone, so the door ends
+// at once, without the ten samples of the carrier watch (five seconds) and the modem's
+// hang-up (three more) that a modem's DCD would take. At the real clock's speed.
 TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
     const auto to_search = [](Faults& f) {
         f.to_menu();
@@ -225,11 +227,11 @@ TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
         TearDown();
         SetUp();
         if (c.prepare) c.prepare(*this);
-        start("10");
+        start("1");
         c.to_phase(*this);
         if (HasFatalFailure()) return;
         door->close_caller();
-        expect_closed_properly(c.name, door->wait_exit(10), "CARRIER LOST!!");
+        expect_closed_properly(c.name, door->wait_exit(3), "CARRIER LOST!!");
         door.reset();
     }
 }
@@ -239,7 +241,56 @@ TEST_F(Faults, HangingUpAtEachPhaseEndsThroughTheClose) {
 TEST_F(Faults, ACallerGoneBeforeTheStartEndsAtOnce) {
     start("1", caller_line::gone);
     // The carrier watch alone would take five seconds, the modem's hang-up three more.
-    expect_closed_properly("gone before the start", door->wait_exit(4), "CARRIER LOST!!");
+    expect_closed_properly("gone before the start", door->wait_exit(3), "CARRIER LOST!!");
+}
+
+// What a BBS does at a hang-up (Synchronet: SIGHUP, SIGTERM 5 s later, SIGKILL 5 s after
+// that; or the caller's socket closed), at the menu prompt, at the real clock's speed: the
+// door ends through its close well before the next signal, the minutes written back and
+// the call logged. SIGTERM ends it as quickly when the caller holds the door's output.
+TEST_F(Faults, AHangUpTheHostReportsEndsWithinASecond) {
+    const struct {
+        const char* name;
+        bool hold_output;  // the caller's Ctrl-S first: the goodbye cannot go out
+        std::function<void(Faults&)> hang_up;
+        const char* local_text;
+        const char* reason;
+    } cases[] = {
+        {"end of file", false, [](Faults& f) { f.door->close_caller(); }, "CARRIER LOST!!", "carrier lost"},
+        {"SIGHUP", false, [](Faults& f) { f.door->signal(SIGHUP); }, "CARRIER LOST!!", "signal"},
+        {"SIGTERM with output held", true, [](Faults& f) { f.door->signal(SIGTERM); },
+         "Returning to system, Please wait...", "signal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // An event at 12:30 cuts the minutes left to 30: what the write-back shows.
+        e2e::pcboard_sys sys;
+        sys.connect_speed = "2400";
+        sys.port_digit = '1';
+        sys.credit = credit;
+        sys.event_active = true;
+        sys.event_time = "12:30";
+        sys.logon_time = "12:00";
+        original = sys.bytes();
+        e2e::write_file(dir.file(drop_file), original);
+        const std::string log = dir.file("calls.log");
+        std::remove(log.c_str());
+        start("1", caller_line::harness, {{"TOLMEC_CLOCK_START", "2026-12-22T12:00:00"}, {"TOLMEC_LOG", log}});
+        to_menu();
+        if (c.hold_output) {
+            door->send("\x13");
+            sleep_s(0.2);
+        }
+        c.hang_up(*this);
+        expect_closed_properly(c.name, door->wait_exit(2), c.local_text);
+        EXPECT_EQ(word_at(e2e::read_file(dir.file(drop_file)), 109), 30) << c.name << ": minutes left written back";
+        const std::string logged = e2e::read_file(log);
+        EXPECT_NE(logged.find(std::string("\treason=") + c.reason + "\tstatus=1"), std::string::npos) << logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        door.reset();
+    }
 }
 
 // ---- The caller stops reading -----------------------------------------------------------------
@@ -319,20 +370,25 @@ TEST_F(Faults, ATelnetCallerWhoNegotiatesAndNeverReadsLeavesTheDoorSmall) {
     expect_closed_properly("negotiating and never reading", door->wait_exit(10), "CARRIER LOST!!");
 }
 
-// The caller holds output with Ctrl-S, and the door is told to end: the goodbye waits in
-// the queue, and the close waits for it to drain, gives up as soon as the caller hangs
-// up, and never waits beyond its limit.
+// The caller holds output with Ctrl-S, and the door ends (five idle minutes go by in a
+// second at 300 times the speed): the goodbye waits in the queue, and the close waits for
+// it to drain, gives up as soon as the caller hangs up, and never waits beyond its limit.
+// A host's SIGTERM does not wait for it beyond half a second.
 TEST_F(Faults, OutputHeldAtTheCloseDrainsUntilTheLineDropsOrTheLimit) {
     const struct {
         const char* name;
         const char* clock_rate;
+        bool by_signal;  // SIGTERM rather than the keyboard timeout
         bool hang_up;
         double limit_s;  // real seconds
+        const char* local_text;
     } cases[] = {
-        // The carrier watch: five seconds, 2.5 at twice the speed; the drain limit would be 30.
-        {"hung up while draining", "2", true, 10},
+        // The host says the line is gone: no carrier watch; the drain limit would be 30.
+        {"hung up while draining", "300", false, true, 3, "Automatic disconnect, Keyboard Timeout!"},
         // No hang-up: the drain limit, 30 seconds of real time whatever the clock's speed.
-        {"held to the drain limit", "10", false, 45},
+        {"held to the drain limit", "300", false, false, 45, "Automatic disconnect, Keyboard Timeout!"},
+        // The BBS wants its node back: half a second for the goodbye, then the close goes on.
+        {"told to end by the host", "10", true, false, 2, "Returning to system, Please wait..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,14 +397,18 @@ TEST_F(Faults, OutputHeldAtTheCloseDrainsUntilTheLineDropsOrTheLimit) {
         start(c.clock_rate);
         to_menu();
         door->send("\x13");
-        sleep_s(0.5);
-        ASSERT_TRUE(door->running());
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        sleep_s(0.5);
+        if (c.by_signal) {
+            sleep_s(0.5);
+            ASSERT_TRUE(door->running());
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+        } else {
+            sleep_s(2);  // the timeout has come, the close waits on the held goodbye
+            ASSERT_TRUE(door->running());
+        }
         if (c.hang_up) door->close_caller();
         EXPECT_TRUE(ends_unread(c.limit_s)) << c.name << ": still draining";
-        expect_closed_properly(c.name, door->wait_exit(1), "Returning to system, Please wait...");
-        EXPECT_EQ(door->received().find("Returning to system"), std::string::npos) << c.name << ": held, never sent";
+        expect_closed_properly(c.name, door->wait_exit(1), c.local_text);
+        EXPECT_EQ(door->received().find(c.local_text), std::string::npos) << c.name << ": held, never sent";
         door.reset();
     }
 }

@@ -103,6 +103,29 @@ TEST(FdLine, BytesBothWaysAndEndOfFileDropsCarrier) {
     EXPECT_TRUE(msr & uart::msr_cts) << "CTS stays up: flow control is not the hang-up";
 }
 
+// End of file is the host's word that the caller is gone, which the door may act on at
+// once; but not before the caller's last bytes have reached the UART.
+TEST(FdLine, EndOfFileSaysTheCallerIsGoneOnceTheirBytesAreTaken) {
+    Pair p;
+    HostBench b(p.setting());
+    ASSERT_TRUE(b.carrier());
+    EXPECT_FALSE(b.port->caller_gone());
+    p.write_all("bye");
+    close(p.caller);
+    p.caller = -1;
+    // The line alone looks at the host: the UART takes nothing from it meanwhile.
+    for (int i = 0; i < 100 && b.line->rx_pending() < 3; ++i) {
+        usleep(1000);
+        b.now += 200'000;
+        b.line->service(b.now);
+    }
+    ASSERT_EQ(b.line->rx_pending(), 3u);
+    EXPECT_FALSE(b.port->caller_gone()) << "with \"bye\" still to come";
+    EXPECT_EQ(b.receive(3), "bye");
+    b.step(200'000);
+    EXPECT_TRUE(b.port->caller_gone());
+}
+
 // The BBS's caller hung up before the door ran: the very first look at the modem lines,
 // with no machine time gone, finds no carrier (the door tests it once at open).
 TEST(FdLine, ACallerGoneBeforeTheOpenShowsNoCarrierAtTheFirstLook) {

@@ -103,6 +103,7 @@ TEST(TtyLine, WithoutModemLinesTheOtherEndClosingDropsCarrier) {
     const uint8_t msr = b.in(uart::msr);
     EXPECT_FALSE(msr & uart::msr_dcd);
     EXPECT_TRUE(msr & uart::msr_ddcd);
+    EXPECT_TRUE(b.port->caller_gone()) << "a pty hung up is the host's word, not a modem's DCD";
 }
 
 // In a child whose standard input and output are pipes: what comes in goes back out
