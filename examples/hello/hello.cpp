@@ -8,7 +8,9 @@ int hello(tolmec::session& door) {
     door.print("Hello, {}!", door.first_name());
     door.write_line();
     door.set_colour(tolmec::colour::grey);
-    door.print("You have {} minutes left on node {}.", door.minutes_left(), door.node());
+    const bool utf8 = door.caller_charset() == tolmec::charset::utf8;
+    door.print("You have {} minutes left on node {}, in {}.", door.minutes_left(), door.node(),
+               utf8 ? "UTF-8" : "CP437");
     door.write_line();
     if (door.ask_yes_no("Do you like doors? ", true)) door.write_line("So do we.");
     door.write("What is your favourite BBS? ");

@@ -78,8 +78,6 @@ public:
     // Bytes taken for the caller and not yet handed to the host, the line's own answers
     // included; a host line keeps this within peer_hold_limit.
     virtual size_t held_for_peer() const { return 0; }
-    // The door's CP437 goes out as UTF-8 (set, or the terminal answered so at connect).
-    virtual bool sends_utf8() const { return false; }
 
     virtual modem_lines status(int64_t now) = 0;
     // The host has said the caller is gone for good, and everything they sent was taken

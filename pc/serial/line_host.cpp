@@ -110,7 +110,6 @@ public:
 
     bool tx_ready() const override { return tx_.size() < tx_limit; }
     size_t held_for_peer() const override { return tx_.size(); }
-    bool sends_utf8() const override { return encoder_.utf8; }
     void tx_put(uint8_t byte) override {
         if (gone_) return;  // nobody there: the bytes fall off the end of the line
         wire_.clear();  // kept between bytes: this runs for every byte the caller gets

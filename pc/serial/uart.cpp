@@ -417,11 +417,6 @@ line_opener host_line(int com, uart_kind& kind) {
     };
 }
 
-bool com_line_utf8(int com) {
-    const uart_port* port = installed_uart(com);
-    return port != nullptr && port->line_sends_utf8();
-}
-
 std::string com_line_setting(int com) {
     if (com < 1 || com > 4) return {};
     if (const auto& named = named_lines[size_t(com - 1)]) return named->value;
@@ -448,6 +443,8 @@ com_line_state com_line_state_of(int com) {
     else state.failed = true;
     return state;
 }
+
+bool com_line_utf8(int com) { return com_line_state_of(com).charset == "utf8"; }
 
 bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want) {
     uart_port* port = installed_uart(com);

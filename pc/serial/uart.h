@@ -44,8 +44,6 @@ struct uart_wiring {
 
 class uart_port final : public io_device {
 public:
-    // What the line behind the port makes of the door's bytes; false before it opens.
-    bool line_sends_utf8() const { return line_ && line_->sends_utf8(); }
     // Runs on the first register access; null means the line could not open (the
     // reason goes to `report`, and the port then has no carrier). An open line may
     // leave a line for `report` too.

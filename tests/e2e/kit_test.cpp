@@ -67,8 +67,16 @@ kit_install& kit() {
     return k;
 }
 
-// The library's directory for the dynamic loader: the doors run from the prefix as built.
-e2e::env_list loader() { return {{"LD_LIBRARY_PATH", kit().prefix.path + "/lib"}}; }
+// A door run from the prefix as built: the loader finds the library there. A case may
+// put options on the caller's line, or start the door's clock on a day of its own.
+e2e::run_options from_prefix(const std::string& line_options = "", const char* clock_start = nullptr) {
+    e2e::run_options o;
+    o.env = {{"LD_LIBRARY_PATH", kit().prefix.path + "/lib"}};
+    if (clock_start) o.env.push_back({"TOLMEC_CLOCK_START", clock_start});
+    o.caller_line_options = line_options;
+    return o;
+}
+constexpr const char* christmas = "2026-12-25T10:00:00";
 
 class Kit : public ::testing::Test {
 protected:
@@ -156,21 +164,31 @@ TEST_F(Kit, TheLibraryHoldsNoTestBoardSymbol) {
     EXPECT_TRUE(shell("nm -C --defined-only " + e2e::shell_quote(kit().lib("libtolmecdoor_test.a")) + " | " + test_board, &out));
 }
 
+// On a plain socket and on telnet with UTF-8: the door knows which the caller is sent.
 TEST_F(Kit, TheHelloDoorBuiltWithPkgConfigGreetsTheCaller) {
-    e2e::temp_dir dir;
-    e2e::write_file(dir.file("DOOR.SYS"), door_sys());
-    e2e::run_options o;
-    o.env = loader();
-    e2e::door_run door(kit().hello, {"DOOR.SYS"}, dir.path, o);
-    ASSERT_TRUE(door.read_until("Hello, PAT!"));
-    ASSERT_TRUE(door.read_until("Do you like doors? "));
-    door.send("Y\r");
-    ASSERT_TRUE(door.read_until("So do we."));
-    ASSERT_TRUE(door.read_until("What is your favourite BBS? "));
-    door.send("Tolmec\r");
-    ASSERT_TRUE(door.read_until("Tolmec it is. Press any key..."));
-    door.send(" ");
-    EXPECT_EQ(door.wait_exit(), 0);
+    const struct {
+        const char* line_options;
+        const char* told;
+    } cases[] = {
+        {"", "minutes left on node 1, in CP437."},
+        {",telnet,charset=utf8", "minutes left on node 1, in UTF-8."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line_options);
+        e2e::temp_dir dir;
+        e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+        e2e::door_run door(kit().hello, {"DOOR.SYS"}, dir.path, from_prefix(c.line_options));
+        ASSERT_TRUE(door.read_until("Hello, PAT!"));
+        ASSERT_TRUE(door.read_until(c.told));
+        ASSERT_TRUE(door.read_until("Do you like doors? "));
+        door.send("Y\r");
+        ASSERT_TRUE(door.read_until("So do we."));
+        ASSERT_TRUE(door.read_until("What is your favourite BBS? "));
+        door.send("Tolmec\r");
+        ASSERT_TRUE(door.read_until("Tolmec it is. Press any key..."));
+        door.send(" ");
+        EXPECT_EQ(door.wait_exit(), 0);
+    }
 }
 
 // The other two ways in, each through the CMake package: the static library, with nothing
@@ -223,10 +241,7 @@ TEST_F(Kit, OnelinersOnASocketShowsTheLastTwentyLinesAndAddsOneOnEveryDropFile) 
         std::string wall;
         for (int i = 1; i <= 25; ++i) wall += wall_line("CALLER " + std::to_string(i), "line number " + std::to_string(i) + ".");
         e2e::write_file(dir.file("ONELINER.DAT"), wall);
-        e2e::run_options o;
-        o.env = loader();
-        o.env.push_back({"TOLMEC_CLOCK_START", "2026-12-25T10:00:00"});
-        e2e::door_run door(kit().oneliners, {c.drop_file}, dir.path, o);
+        e2e::door_run door(kit().oneliners, {c.drop_file}, dir.path, from_prefix("", christmas));
         ASSERT_TRUE(door.read_until("One-liners: what the callers of this board have to say"));
         ASSERT_TRUE(door.read_until("Add a line of your own? "));
         const std::string shown = door.received();
@@ -264,9 +279,7 @@ TEST_F(Kit, OnelinersKeepsNoControlByteAndNoMoreThanSixtyCharacters) {
         SCOPED_TRACE(c.typed);
         e2e::temp_dir dir;
         e2e::write_file(dir.file("DOOR.SYS"), door_sys());
-        e2e::run_options o;
-        o.env = loader();
-        e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, o);
+        e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, from_prefix());
         EXPECT_EQ(visit(door, c.typed), 0);
         EXPECT_NE(door.received().find(c.said), std::string::npos) << door.received();
         const auto lines = lines_of(e2e::read_file(dir.file("ONELINER.DAT")));
@@ -286,10 +299,7 @@ TEST_F(Kit, OnelinersOnTelnetWithUtf8ShowsTheWallRight) {
     e2e::temp_dir dir;
     e2e::write_file(dir.file("DOOR.SYS"), door_sys());
     e2e::write_file(dir.file("ONELINER.DAT"), wall_line("CALLER", "Caf\x82 au lait"));
-    e2e::run_options o;
-    o.env = loader();
-    o.caller_line_options = ",telnet,charset=utf8";
-    e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, o);
+    e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, from_prefix(",telnet,charset=utf8"));
     ASSERT_TRUE(door.read_until("Add a line of your own? "));
     const std::string shown = door.received();
     EXPECT_EQ(shown.substr(0, 3), "\xff\xfb\x01") << "the line does telnet: WILL ECHO first";
@@ -324,10 +334,8 @@ TEST_F(Kit, TwoNodesAppendingAtOnceKeepEveryLine) {
     for (int round = 0; round < rounds; ++round) {
         std::unique_ptr<e2e::door_run> doors[2];
         for (int n = 0; n < 2; ++n) {
-            e2e::run_options o;
-            o.env = loader();
             doors[n] = std::make_unique<e2e::door_run>(kit().oneliners, std::vector<std::string>{nodes[n] + "/DOOR.SYS"},
-                                                       dir.path, o);
+                                                       dir.path, from_prefix());
             ASSERT_TRUE(doors[n]->read_until("Add a line of your own? "));
             doors[n]->send("Y\r");
             ASSERT_TRUE(doors[n]->read_until("> "));
@@ -361,10 +369,7 @@ TEST_F(Kit, TwoNodesAppendingAtOnceKeepEveryLine) {
 TEST_F(Kit, ANodeHoldingTheWallIsWaitedForAndBothLinesStayWhole) {
     e2e::temp_dir dir;
     e2e::write_file(dir.file("DOOR.SYS"), door_sys());
-    e2e::run_options o;
-    o.env = loader();
-    o.env.push_back({"TOLMEC_CLOCK_START", "2026-12-25T10:00:00"});
-    e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, o);
+    e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, from_prefix("", christmas));
     ASSERT_TRUE(door.read_until("Add a line of your own? "));
     door.send("Y\r");
     ASSERT_TRUE(door.read_until("> "));
