@@ -74,6 +74,8 @@ void status_flag_toggle(int index);
 constexpr int sysop_flag_n = 0, sysop_flag_x = 1;  // status_flag_toggle's index, sysop_flag_key
 void video_hook(pc::regs& r);
 void dos_hook(pc::regs& r);
+// Tells the machine what video_hook does with the console driver's text, once it is hooked.
+void declare_video_hook();
 
 // ===== Sysop keys =========================================================================
 // An application's share of the toolkit's waits and keys, for the kit; null in the viewer.

@@ -50,6 +50,18 @@ void sti();
 bool interrupts_enabled();
 void intr(uint8_t vector, regs& r);  // INT n: runs the handler now in the vector table
 
+// A handler at INT 10h that keeps a window of the page's rows 0 to *bottom and hands 02h
+// (DH at most *bottom), 03h and 09h on to `below` unchanged, telling `attr_noted` (if not
+// null) the attribute of each 09h first. While it stands at INT 10h with the BIOS below
+// it, the machine's console driver does those three calls without it, to the same effect.
+struct window_hook {
+    handler hook = nullptr;
+    handler below = nullptr;
+    const uint8_t* bottom = nullptr;
+    void (*attr_noted)(uint8_t) = nullptr;
+};
+void declare_window_hook(const window_hook& w);  // no delivery point: it moves nothing; {} withdraws
+
 // Ports
 uint8_t inb(uint16_t port);
 void outb(uint16_t port, uint8_t value);

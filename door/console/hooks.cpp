@@ -67,6 +67,12 @@ void video_hook(pc::regs& r) {
     pass_on_video(r);
 }
 
+// Cursor moves inside the window, cursor reads and writes in place reach the BIOS as they
+// came, the attribute noted: the machine may do those for the console driver itself.
+void declare_video_hook() {
+    pc::declare_window_hook({video_hook, saved_vector_10, &window_bottom, [](uint8_t attr) { set_local_attr(attr); }});
+}
+
 void dos_hook(pc::regs& r) {
     switch (r.ah()) {
     case 0x02:

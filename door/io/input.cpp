@@ -20,6 +20,8 @@ flag dropped_cr = 0;
 
 // The longest drop_typeahead waits for output to leave (a caller's XOFF, a modem's CTS).
 constexpr uint16_t typeahead_drain_ms = 2000;
+// ... and how long the line must then stay quiet before the first prompt goes out.
+constexpr uint16_t typeahead_quiet_ms = 5;
 
 // After a word is taken, cmdline's first byte holds this mark; the editor never stores
 // control codes, so a line that starts with anything else was put there afresh.
@@ -276,10 +278,21 @@ int check_abort() {
 void drop_typeahead() {
     if (!port_open) return;
     // Until the output so far has left, the caller may still be reading it.
-    for (uint16_t waited = 0; tqueue_len() > 0 && !door_state.DUMP_USER && waited < typeahead_drain_ms; ++waited)
-        delay(1);
+    uint16_t waited = 0;
+    for (; tqueue_len() > 0 && !door_state.DUMP_USER && waited < typeahead_drain_ms; ++waited) delay(1);
+    // Bytes sent before now may still be on their way through the line at its speed: the
+    // line must have been quiet for a moment before the rest counts as an answer.
     int16_t last = -1;
-    while (r_count() > 0) last = rqueue_get();
+    for (uint16_t quiet = 0; quiet < typeahead_quiet_ms && !door_state.DUMP_USER && waited < typeahead_drain_ms;
+         ++waited) {
+        if (r_count() <= 0) {  // the driver says -1 for an empty ring
+            ++quiet;
+            delay(1);
+            continue;
+        }
+        quiet = 0;
+        while (r_count() > 0) last = rqueue_get();
+    }
     remote_ext_pending = 0;
     dropped_cr = last == '\r';
 }

@@ -120,6 +120,7 @@ void open_door(const char* path, const char* second, const char* third) {
         if (std::strstr(upper, "CALLINFO.BBS") != nullptr) ds.WILDCAT = 1;
         result = read_text_drop_file(path);
     }
+    delete[] upper;
     if (result != 0) pc::exit(result);
 
     if (ds.USERSFILE == 1) {

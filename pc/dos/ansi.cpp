@@ -3,10 +3,12 @@
 // The parser follows the shape of Paul Williams' DEC terminal parser (vt100.net): each
 // byte looks up (action, next state) in a table built from byte ranges. Everything it
 // draws goes through INT 10h, so a program that hooks the video vector sees all of it,
-// exactly as a hook in front of the BIOS saw ANSI.SYS at work.
+// exactly as a hook in front of the BIOS saw ANSI.SYS at work (a hook that declared it
+// only keeps a window is spared the calls it would hand on as they came).
 #include <algorithm>
 #include <array>
 
+#include "pc/core/core_internal.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -171,20 +173,30 @@ struct position {
     int row, col;
 };
 
+// Handed to the handler at the vector when the machine cannot do it in the hook's place;
+// the delivery point of the INT is already taken.
+void video_at_vector(regs& r) { core::call_handler(0x10, r); }
+
 position get_cursor() {
+    position p;
+    if (driver_read_cursor(p.row, p.col)) return p;
     regs r;
     r.set_ah(0x03);
-    intr(0x10, r);
+    video_at_vector(r);
     return {r.dh(), r.dl()};
 }
 
-void set_cursor(int row, int col) {
+// To a place on the page.
+void move_cursor(int row, int col) {
+    if (driver_move_cursor(row, col)) return;
     regs r;
     r.set_ah(0x02);
-    r.set_dh(uint8_t(std::clamp(row, 0, last_row)));
-    r.set_dl(uint8_t(std::clamp(col, 0, last_col)));
-    intr(0x10, r);
+    r.set_dh(uint8_t(row));
+    r.set_dl(uint8_t(col));
+    video_at_vector(r);
 }
+
+void set_cursor(int row, int col) { move_cursor(std::clamp(row, 0, last_row), std::clamp(col, 0, last_col)); }
 
 void teletype(uint8_t ch) {
     regs r;
@@ -206,15 +218,18 @@ void clear_window(int top, int left, int bottom, int right) {
 }
 
 void print(uint8_t ch) {
-    regs r;
-    r.set_ah(0x09);
-    r.set_al(ch);
-    r.set_bl(con.rend.attr());
-    r.cx = 1;
-    intr(0x10, r);
+    const uint8_t attr = con.rend.attr();
+    if (!driver_write_cell(ch, attr)) {
+        regs r;
+        r.set_ah(0x09);
+        r.set_al(ch);
+        r.set_bl(attr);
+        r.cx = 1;
+        video_at_vector(r);
+    }
     const position p = get_cursor();
     if (p.col < last_col) {
-        set_cursor(p.row, p.col + 1);
+        move_cursor(p.row, p.col + 1);
     } else {
         // Through the teletype, so that a hook keeping a window sees the line feed.
         teletype('\r');

@@ -142,9 +142,48 @@ void bios_video(regs& r) {
     }
 }
 
+window_hook declared;
+bool declared_on_bios = false;  // ... and what it hands on to is the BIOS here
+
+// The declared hook stands at INT 10h: a call it would hand on as it came can skip it.
+bool hook_would_pass() { return declared_on_bios && get_vector(0x10) == declared.hook; }
+
 }  // namespace
 
 text_page& screen() { return page; }
+
+void declare_window_hook(const window_hook& w) {
+    declared = w.bottom ? w : window_hook{};
+    declared_on_bios = declared.hook && declared.below == bios_video;
+}
+
+// Each is one INT 10h of the driver's: the delivery point first, as the INT would take it,
+// then the BIOS's work on page 0 where the hook would have handed the call on unchanged.
+bool driver_write_cell(uint8_t ch, uint8_t attr) {
+    deliver();
+    if (!hook_would_pass()) return false;
+    if (declared.attr_noted) declared.attr_noted(attr);
+    page.cells[page.cur_row][page.cur_col] = cell{ch, attr};
+    changed();
+    return true;
+}
+
+bool driver_read_cursor(int& row, int& col) {
+    deliver();
+    if (!hook_would_pass()) return false;
+    row = page.cur_row;
+    col = page.cur_col;
+    return true;
+}
+
+bool driver_move_cursor(int row, int col) {
+    deliver();
+    if (!hook_would_pass() || row > *declared.bottom) return false;
+    page.cur_row = row;
+    page.cur_col = col;
+    changed();
+    return true;
+}
 
 void reset_screen() {
     // The counters only ever rise, so whoever watches them never misses a change.
@@ -156,6 +195,7 @@ void reset_screen() {
 
 void install_video() {
     reset_screen();
+    declare_window_hook({});
     set_vector(0x10, bios_video);
 }
 

@@ -17,7 +17,8 @@
 
 namespace console_test {
 
-inline void hook_console() {
+// `declared`: the machine is told what the video hook does, as sio_open tells it.
+inline void hook_console(bool declared = true) {
     pc::regs r;
     r.ax = 0x3510;
     pc::intr(0x21, r);
@@ -34,6 +35,26 @@ inline void hook_console() {
     r.ax = 0x2521;
     r.fn = dos_hook;
     pc::intr(0x21, r);
+    if (declared) declare_video_hook();
+}
+
+// INT 21h 02h: one byte of DOS character output.
+inline void dos_char(uint8_t ch) {
+    pc::regs r;
+    r.ax = 0x0200;
+    r.dx = ch;
+    pc::intr(0x21, r);
+}
+
+// INT 21h 40h: `bytes` written to a handle.
+inline pc::regs dos_write(uint16_t handle, const std::string& bytes) {
+    pc::regs r;
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = uint16_t(bytes.size());
+    r.ptr = const_cast<char*>(bytes.data());
+    pc::intr(0x21, r);
+    return r;
 }
 
 // An 80-column row of blanks with texts placed at 1-based columns.

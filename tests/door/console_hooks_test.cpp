@@ -6,23 +6,6 @@
 namespace console_test {
 namespace {
 
-void dos_char(uint8_t ch) {
-    pc::regs r;
-    r.ax = 0x0200;
-    r.dx = ch;
-    pc::intr(0x21, r);
-}
-
-pc::regs dos_write(uint16_t handle, const std::string& bytes) {
-    pc::regs r;
-    r.ax = 0x4000;
-    r.bx = handle;
-    r.cx = uint16_t(bytes.size());
-    r.ptr = const_cast<char*>(bytes.data());
-    pc::intr(0x21, r);
-    return r;
-}
-
 pc::regs video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     pc::regs r;
     r.ax = ax;

@@ -139,15 +139,18 @@ TEST_F(Session, WrongCommandComesBackWithoutTheMenu) {
 
 // A BBS may start the door with the caller's Enter still on its way. What the caller
 // sent before the first prompt is no answer to it, on a plain line and on a telnet line;
-// the LF or NUL of an Enter split around the prompt belongs to that Enter.
+// the LF or NUL of an Enter split around the prompt belongs to that Enter. On a plain
+// line a CR that reaches the UART before the driver is up is cleared with the receiver,
+// unseen, so the split Enter is a telnet case here (the telnet filter holds the CR) and a
+// test-board case for a plain line.
 TEST_F(Session, KeysTypedBeforeTheFirstPromptDoNotAnswerIt) {
     const std::string nul(1, '\0');
     const struct {
         std::string line, before, after;
     } cases[] = {
         {"", "\r", ""},           {"", "\r\n", ""},         {"", "x\r\n", ""},
-        {"", "\r", "\n"},         {"", "\r", nul},          {",telnet", "\r\n", ""},
-        {",telnet", "\r" + nul, ""}, {",telnet", "\r", "\n"}, {",telnet", "\r", nul},
+        {",telnet", "\r\n", ""},  {",telnet", "\r" + nul, ""}, {",telnet", "\r", "\n"},
+        {",telnet", "\r", nul},
     };
     use_pcboard();
     for (const auto& c : cases) {

@@ -278,4 +278,47 @@ TEST_F(Ansi, HookOnVideoVectorSeesAllDrawing) {
     EXPECT_EQ(pc::screen().generation, g);
 }
 
+// A hook that declared it keeps a window of rows 0-bottom is spared the calls it would hand
+// to the BIOS as they came; everything else, and every call once it is not the one at the
+// vector with the BIOS below it, still reaches it.
+void front_hook(pc::regs& r) { recording_hook(r); }
+std::vector<uint8_t> noted;
+
+TEST_F(Ansi, DeclaredWindowHookIsSparedOnlyWhatItHandsOnAsItCame) {
+    bios = pc::get_vector(0x10);
+    const uint8_t bottom = 22;
+    enum class setup { declared, below_not_bios, hook_in_front, withdrawn };
+    const struct {
+        const char* name;
+        setup how;
+        std::string bytes;
+        std::vector<uint16_t> want;
+        size_t spared_writes;  // 09h calls done without the hook, their attribute noted
+    } cases[] = {
+        {"text and moves inside the window", setup::declared, "AB\x1b[2;3H\x1b[u", {}, 2},
+        {"a move below the window", setup::declared, "\x1b[25;1H", {0x0200}, 0},
+        {"clears and the teletype", setup::declared, "\x1b[2J\r\n\a", {0x0600, 0x0E0D, 0x0E0A, 0x0E07}, 0},
+        {"a wrap at the last column", setup::declared, "\x1b[1;80HZ", {0x0E0D, 0x0E0A}, 1},
+        {"something else below the hook", setup::below_not_bios, "A", {0x0900, 0x0300, 0x0200}, 0},
+        {"another handler in front", setup::hook_in_front, "A", {0x0900, 0x0300, 0x0200}, 0},
+        {"the declaration withdrawn", setup::withdrawn, "A", {0x0900, 0x0300, 0x0200}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::reset_screen();
+        pc::reset_console();
+        seen.clear();
+        noted.clear();
+        pc::set_vector(0x10, c.how == setup::hook_in_front ? front_hook : recording_hook);
+        pc::declare_window_hook({recording_hook, c.how == setup::below_not_bios ? swallowing_hook : bios, &bottom,
+                                 [](uint8_t attr) { noted.push_back(attr); }});
+        if (c.how == setup::withdrawn) pc::declare_window_hook({});
+        put("\x1b[1;31m" + c.bytes);
+        pc::set_vector(0x10, bios);
+        EXPECT_EQ(seen, c.want);
+        EXPECT_EQ(noted, std::vector<uint8_t>(c.spared_writes, 0x0C));  // bright red
+    }
+    pc::declare_window_hook({});
+}
+
 }  // namespace
