@@ -21,6 +21,7 @@ bool telnet_filter::we_want(uint8_t option) { return option == opt_sga || option
 
 std::string telnet_filter::greeting() {
     std::string out;
+    if (negotiator_ == negotiator::bbs) return out;
     for (uint8_t o : {opt_echo, opt_sga}) {
         us_[o] = opt::asked;
         put3(out, will, o);
@@ -34,12 +35,14 @@ std::string telnet_filter::greeting() {
     return out;
 }
 
-void telnet_filter::encode(uint8_t byte, std::string& out) {
+void telnet_filter::encode(uint8_t byte, std::string& out) const {
+    if (byte == iac && negotiator_ == negotiator::bbs) byte = ' ';
     out += char(byte);
     if (byte == iac) out += char(iac);
 }
 
 void telnet_filter::negotiate(uint8_t v, uint8_t o, std::string& reply) {
+    if (negotiator_ == negotiator::bbs) return;  // what the caller asks, the BBS answered
     opt& mine = us_[o];
     opt& his = him_[o];
     switch (v) {
@@ -105,6 +108,10 @@ void telnet_filter::receive(std::span<const uint8_t> in, std::string& data, std:
             if (b == iac) {
                 data += char(iac);
                 state_ = state::data;
+            } else if (b < se && negotiator_ == negotiator::bbs) {
+                data += char(iac);  // no command: the caller's 255, then this byte as data
+                data += char(b);
+                state_ = b == '\r' ? state::cr : state::data;
             } else {
                 command(b);
             }

@@ -17,6 +17,15 @@ constexpr uint8_t opt_binary = 0, opt_echo = 1, opt_sga = 3;
 
 class telnet_filter {
 public:
+    // Who negotiates. `bbs`: the BBS did before it handed the line over, and it may still
+    // stand between us and the caller, decoding the caller's telnet and escaping ours
+    // (Synchronet's loopback link) or not (a raw socket). So we offer and answer nothing
+    // and never send an IAC: a 255 of ours goes as a blank, which is what CP437's 255 shows,
+    // and is one character either way. The caller's commands still come out of the input;
+    // an IAC followed by no command is a caller's own 255 that the BBS decoded already.
+    enum class negotiator { us, bbs };
+    explicit telnet_filter(negotiator n = negotiator::us) : negotiator_(n) {}
+
     // What we say at open: we echo and suppress go-ahead, and both sides go binary.
     std::string greeting();
     // Caller's bytes in; the data the UART should see appended to `data`, our answers
@@ -26,7 +35,7 @@ public:
     // an answer is one command.
     static constexpr size_t reply_per_byte = 3;
     // One byte of the door's output, as it goes on the wire.
-    static void encode(uint8_t byte, std::string& out);
+    void encode(uint8_t byte, std::string& out) const;
 
 private:
     enum class state { data, cr, iac, option, sub, sub_iac };
@@ -39,6 +48,7 @@ private:
     static bool we_do(uint8_t option);    // options we perform ourselves (WILL)
     static bool we_want(uint8_t option);  // options we accept from the caller (DO)
 
+    negotiator negotiator_;
     state state_ = state::data;
     uint8_t verb_ = 0;
     opt us_[256] = {};
