@@ -147,7 +147,7 @@ public:
 };
 
 // Runs a door: takes the host's options (--help, --version, --com1=..., --console=,
-// --log=, --last-screen=), powers up the door's machine, opens the session from the drop file named by
+// --log=, --last-screen=, --charset=), powers up the door's machine, opens the session from the drop file named by
 // the first argument (PCBOARD.SYS, DOOR32.SYS, CALLINFO.BBS, else a DOOR.SYS-style
 // line file) with an optional PORT:hhhh:n second, calls `door`, and closes: settles the
 // minutes, writes PCBOARD.SYS back, says goodbye, hands the line back and ends the
