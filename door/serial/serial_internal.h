@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "door/bios_video.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "door/irq_off.h"
 #include "pc/hardware.h"
 

@@ -438,6 +438,8 @@ com_line_state com_line_state_of(int com) {
     return state;
 }
 
+bool com_line_utf8(int com) { return com_line_state_of(com).charset == "utf8"; }
+
 bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want) {
     uart_port* port = installed_uart(com);
     const std::string name = "COM" + std::to_string(com);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/hardware.h"
 #include "pc/machine.h"
 #include "pc/test/test_line.h"

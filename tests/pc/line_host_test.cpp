@@ -329,6 +329,8 @@ TEST(FdLine, AutoCharsetAsksTheTerminal) {
         b.out(uart::fcr, 0xC1);  // the line opens; what came in waits in the FIFO
         EXPECT_TRUE(b.carrier());
         EXPECT_EQ(b.reported, c.report) << c.what;
+        EXPECT_EQ(std::string(b.line->charset()), c.wire == "\xE2\x95\x90" ? "utf8" : "cp437")
+            << c.what << ": the door is told what the line sends";
         b.send("\xCD");
         b.step(200'000);
         const std::string before = c.opts.find("telnet") != std::string::npos ? greeting : "";
