@@ -51,6 +51,20 @@ TEST_F(KitSession, TheCallersProfileComesFromTheDropFile) {
     EXPECT_EQ(status, 7) << "the body's status is the door's";
 }
 
+// The screen is what the caller's line says, read afresh: unknown, then told, then resized.
+TEST_F(KitSession, TheScreenIsWhatTheCallersLineTells) {
+    run([&](tolmec::session& door) {
+        EXPECT_FALSE(door.screen().has_value());
+        board.set_screen_size(25, 80);
+        const auto told = door.screen();
+        EXPECT_TRUE(told.has_value() && told->rows == 25 && told->columns == 80);
+        board.set_screen_size(60, 132);
+        const auto resized = door.screen();
+        EXPECT_TRUE(resized.has_value() && resized->rows == 60 && resized->columns == 132);
+        return 0;
+    });
+}
+
 // Whatever the terminal sends for a key, the door reads one named key.
 TEST_F(KitSession, KeysAreNamedWhateverTheTerminalSends) {
     using tolmec::key_code;
