@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/kit/kit.h"
+#include "door/session/screen_size.h"
 
 namespace tolmec {
 
@@ -126,7 +127,11 @@ charset session::caller_charset() const {
     return pc::com_line_utf8(door_state.port > 0 ? door_state.port : 1) ? charset::utf8 : charset::cp437;
 }
 
-std::optional<screen_size> session::screen() const { return std::nullopt; }
+std::optional<screen_size> session::screen() const {
+    int rows = 0, cols = 0;
+    if (!caller_screen_size(rows, cols)) return std::nullopt;
+    return screen_size{rows, cols};
+}
 
 int session::minutes_left() const { return check_time_left(); }
 

@@ -29,6 +29,8 @@ std::string board::received() { return pc::test::com(1).take(); }
 
 void board::hang_up() { pc::test::com(1).set_dcd(false); }
 
+void board::set_screen_size(int rows, int columns) { pc::test::com(1).set_screen_size(rows, columns); }
+
 void board::type(std::string_view text) { pc::test::type(std::string(text)); }
 
 void board::type_extended(uint8_t scan_code) { pc::test::type_key(0, scan_code); }
