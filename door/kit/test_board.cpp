@@ -28,6 +28,7 @@ void board::send(std::string_view bytes) { pc::test::com(1).send(std::string(byt
 std::string board::received() { return pc::test::com(1).take(); }
 
 void board::hang_up() { pc::test::com(1).set_dcd(false); }
+
 void board::set_screen_size(int rows, int columns) { pc::test::com(1).set_screen_size(rows, columns); }
 
 void board::type(std::string_view text) { pc::test::type(std::string(text)); }

@@ -68,9 +68,8 @@ public:
     bool graphics() const;           // the caller takes ANSI colour and cursor sequences
     int page_length() const;         // rows per page (0: never pause)
     charset caller_charset() const;  // what the caller's line sends
-    // The caller's screen as their line tells it (a telnet client's NAWS, the window of
-    // a pty the BBS runs the door on); no value in a local session or on a line that
-    // does not say (a modem, pipes, a client that keeps its size to itself).
+    // The caller's screen as their line tells it, asked afresh each time (a pty's window,
+    // a telnet client's NAWS); no value in a local session and on lines that do not say.
     std::optional<screen_size> screen() const;
     // Minutes the caller has left in the door, the credit granted so far included.
     int minutes_left() const;

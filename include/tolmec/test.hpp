@@ -39,8 +39,7 @@ public:
     std::string received();
     // The caller hangs up (carrier drops).
     void hang_up();
-    // The caller's screen as their line tells it, as a telnet client's NAWS would (0 rows:
-    // the line does not say, as at the start).
+    // The caller's screen as their line tells it from now on (0, 0: it does not say).
     void set_screen_size(int rows, int columns);
     // Keys on the sysop's keyboard: characters, and extended keys by scan code (F1 is 0x3B).
     void type(std::string_view text);

@@ -51,18 +51,22 @@ TEST_F(KitSession, TheCallersProfileComesFromTheDropFile) {
     EXPECT_EQ(status, 7) << "the body's status is the door's";
 }
 
-// The screen is what the caller's line says, read afresh: unknown, then told, then resized.
-TEST_F(KitSession, TheScreenIsWhatTheCallersLineTells) {
+// The caller's screen is what their line says now: unknown, then a size, then another.
+TEST_F(KitSession, TheScreenIsWhatTheCallersLineTellsEachTimeItIsAsked) {
+    std::vector<std::string> seen;
+    const auto note = [&](const tolmec::session& door) {
+        const auto size = door.screen();
+        seen.push_back(size ? std::to_string(size->rows) + "x" + std::to_string(size->columns) : "unknown");
+    };
     run([&](tolmec::session& door) {
-        EXPECT_FALSE(door.screen().has_value());
-        board.set_screen_size(25, 80);
-        const auto told = door.screen();
-        EXPECT_TRUE(told.has_value() && told->rows == 25 && told->columns == 80);
-        board.set_screen_size(60, 132);
-        const auto resized = door.screen();
-        EXPECT_TRUE(resized.has_value() && resized->rows == 60 && resized->columns == 132);
+        note(door);
+        board.set_screen_size(40, 100);
+        note(door);
+        board.set_screen_size(50, 132);
+        note(door);
         return 0;
     });
+    EXPECT_EQ(seen, (std::vector<std::string>{"unknown", "40x100", "50x132"}));
 }
 
 // Whatever the terminal sends for a key, the door reads one named key.
