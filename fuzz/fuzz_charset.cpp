@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The cursor report: split anywhere, the same answer and the same bytes passed on,
-    // and nothing lost but the report itself.
+    // and nothing lost but the report itself, or a number too long for one.
     pc::cursor_report whole, split;
     std::string passed_whole, passed_split;
     whole.take(in, passed_whole);
@@ -64,7 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     split.give_up(passed_split);
     if (passed_whole != passed_split || whole.answered() != split.answered() || whole.column() != split.column())
         __builtin_trap();
-    if (!whole.answered() && passed_whole != in) __builtin_trap();
+    int run = 0, longest_run = 0;
+    for (const char c : in) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        longest_run = std::max(longest_run, run);
+    }
+    if (!whole.answered() && longest_run <= pc::cursor_report::most_digits && passed_whole != in) __builtin_trap();
+    if (passed_whole.size() > in.size()) __builtin_trap();
     if (whole.answered() && passed_whole.size() + 6 > in.size()) __builtin_trap();  // ESC [ n ; n R at the least
+    // After the wait nothing answers, and no more comes out than went in.
+    pc::cursor_report late;
+    std::string passed_late;
+    late.give_up(passed_late);
+    late.take(in, passed_late);
+    late.release(passed_late);
+    if (late.answered() || late.holding() || passed_late.size() > in.size()) __builtin_trap();
     return 0;
 }

@@ -45,14 +45,16 @@ void append(char* buffer, size_t size, const char* text) {
 // COM1 as DOOR32.SYS names it: on the descriptor the BBS handed over, unless the sysop's
 // TOLMEC_COM1 says otherwise. A telnet handle must be a socket, a serial one a tty: a
 // file there would be read as keys and written over. False once the reason is shown: a
-// door that ran on as a local session would leave the caller with nothing.
+// door that ran on as a local session would leave the caller with nothing. A socket comes
+// after the BBS's own telnet negotiation, and may even be the BBS's decoded link: we add
+// none of ours.
 bool door32_line(const char* path) {
     if (door32_comm_type == 0) return true;
     char handle[12];
     put_decimal(handle, door32_comm_handle);
-    char setting[32] = "fd:";
+    char setting[40] = "fd:";
     append(setting, sizeof setting, handle);
-    if (door32_comm_type == 2) append(setting, sizeof setting, ",telnet");
+    if (door32_comm_type == 2) append(setting, sizeof setting, ",telnet=negotiated");
     const pc::line_kind want = door32_comm_type == 2 ? pc::line_kind::socket : pc::line_kind::tty;
     char why[160] = "";
     if (pc::set_com_line(1, setting, why, sizeof why, want)) return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/core/core_internal.h"
+#include "pc/serial/line.h"
 
 namespace pc {
 
@@ -94,6 +95,23 @@ core::civil_time start_from_settings(double& rate) {
     return core::host_local_time();
 }
 
+// Where the caller's character set came from, for a report that it is bad.
+const char* charset_source = "TOLMEC_CHARSET";
+
+// The caller's character set on lines whose setting names none; a bad one ends the
+// program before the machine is up, as a bad clock setting does.
+void charset_from_settings() {
+    const char* v = setting("TOLMEC_CHARSET");
+    if (v == nullptr) return;
+    const auto c = charset_named(v);
+    if (!c) {
+        std::fprintf(stderr, "%s=%s: the caller's character set must be %.*s\n", charset_source, v,
+                     int(charset_names.size()), charset_names.data());
+        std::exit(1);
+    }
+    set_unnamed_charset(*c);
+}
+
 // The host's lines, noting when one opens: from then on there is a caller besides the sysop.
 line_opener host_board_line(int com, uart_kind& kind) {
     return [open = host_line(com, kind)](std::string& error) {
@@ -113,7 +131,7 @@ struct setting_option {
 constexpr setting_option setting_options[] = {
     {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
-    {"--last-screen", "TOLMEC_LAST_SCREEN"},
+    {"--last-screen", "TOLMEC_LAST_SCREEN"}, {"--charset", "TOLMEC_CHARSET"},
     {"--page-length", "TOLMEC_PAGE_LENGTH"},
 };
 
@@ -153,6 +171,7 @@ int take_host_options(const program_info& info, int argc, char** argv) {
         if (name.size() == arg.size()) bad_start(info, std::string(arg) + " needs a value: " + std::string(arg) + "=...");
         ::setenv(o->setting, argv[first] + name.size() + 1, 1);
         from_options.push_back(o);
+        if (name == "--charset") charset_source = "--charset";
     }
     int n = 1;
     for (int i = first; i < argc; ++i) argv[n++] = argv[i];
@@ -180,6 +199,7 @@ void host_start() {
     check_handed_over();
     double rate = 1.0;
     const core::civil_time start = start_from_settings(rate);
+    charset_from_settings();
     catch_signals();
     core::clock_start_host(rate, start);
 }

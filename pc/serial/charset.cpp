@@ -108,34 +108,59 @@ void utf8_decoder::decode(std::string_view in, std::string& out) {
 
 // ---- cursor_report ----------------------------------------------------------------------------
 
+void cursor_report::drop_held() {
+    held_.clear();
+    report_.reset();
+    digits_ = 0;
+}
+
 void cursor_report::take(std::string_view in, std::string& out) {
     for (const char ch : in) {
-        if (answered_) {
+        if (phase_ == phase::taken) {
             out += ch;
             continue;
+        }
+        if (skipping_) {
+            if ((ch >= '0' && ch <= '9') || ch == ';') continue;
+            skipping_ = false;
+            if (ch == 'R') continue;
         }
         held_ += ch;
         switch (report_.feed(uint8_t(ch))) {
         case byte_pattern::step::complete:
-            answered_ = true;
-            column_ = report_.number(1);
-            held_.clear();
+            if (phase_ == phase::waiting) {
+                answered_ = true;
+                column_ = report_.number(1);
+            }
+            phase_ = phase::taken;
+            drop_held();
             break;
         case byte_pattern::step::partial:
+            digits_ = ch >= '0' && ch <= '9' ? digits_ + 1 : 0;
+            if (digits_ > most_digits) {
+                drop_held();
+                skipping_ = true;
+            }
             break;
         case byte_pattern::step::none: {
             const size_t keep = report_.matching() ? 1 : 0;
             out.append(held_, 0, held_.size() - keep);
             held_.erase(0, held_.size() - keep);
+            digits_ = 0;
             break;
         }
         }
     }
 }
 
-void cursor_report::give_up(std::string& out) {
+void cursor_report::release(std::string& out) {
     out += held_;
-    held_.clear();
+    drop_held();
+}
+
+void cursor_report::give_up(std::string& out) {
+    release(out);
+    if (phase_ == phase::waiting) phase_ = phase::late;
 }
 
 }  // namespace pc

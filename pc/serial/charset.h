@@ -21,6 +21,7 @@ public:
     step feed(uint8_t b);
     bool matching() const { return pos_ > 0; }  // after `none`: the byte began a new match
     uint32_t number(int i) const { return numbers_[i]; }
+    void reset() { *this = byte_pattern(pattern_); }
 
 private:
     step advance(uint8_t b);
@@ -66,20 +67,37 @@ constexpr std::string_view charset_question_erase = "\r      \r";  // ESC [6n sh
 constexpr uint32_t utf8_answer_column = 2;
 
 // The terminal's cursor position report taken out of the caller's input; the other bytes
-// go on to the door.
+// go on to the door. One question was asked, so one report is taken, whenever it comes.
 class cursor_report {
 public:
-    // The bytes of `in` that are no part of the report, appended to `out`.
+    // A report's numbers have at most five digits (a screen of 99999 rows), so one is at
+    // most 14 bytes: ESC [ 12345 ; 12345 R. A longer number is a caller's flood, not a
+    // terminal's answer.
+    static constexpr int most_digits = 5;
+
+    // The bytes of `in` that are no part of the report, appended to `out`. The start of a
+    // report is held for the rest of it, which may come with the next `in`.
     void take(std::string_view in, std::string& out);
-    // At the end of the wait: bytes held as the start of a report go on to the door.
+    bool holding() const { return !held_.empty(); }
+    // The rest did not come: the bytes held go on to the door.
+    void release(std::string& out);
+    // At the end of the wait: what is held goes on. A report that comes later is still
+    // taken out, and answers nothing.
     void give_up(std::string& out);
     bool answered() const { return answered_; }
+    bool taken() const { return phase_ == phase::taken; }  // in the wait or after it
     uint32_t column() const { return column_; }
 
 private:
+    enum class phase { waiting, late, taken };
+    void drop_held();
+
     byte_pattern report_{"\x1b[#;#R"};
     std::string held_;
-    bool answered_ = false;
+    phase phase_ = phase::waiting;
+    int digits_ = 0;         // of the number held last
+    bool skipping_ = false;  // the rest of a report too long to be one goes nowhere
+    bool answered_ = false;  // within the wait
     uint32_t column_ = 0;
 };
 

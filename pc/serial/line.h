@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,11 +100,16 @@ public:
         return false;
     }
 
-    // Exchange bytes with the host; add descriptors to sleep on.
+    // Exchange bytes with the host.
     virtual void service(int64_t now) { (void)now; }
     // What is held for the peer goes to the host now, as far as it takes it without waiting.
     virtual void hand_over() {}
-    virtual void idle_wait(std::vector<pollfd>& fds) { (void)fds; }
+    // Add descriptors to sleep on, and bring `wake` (machine time) forward to when the line
+    // has something to do of its own.
+    virtual void idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
+        (void)fds;
+        (void)wake;
+    }
     // Power off: last bytes out (briefly), host state restored.
     virtual void close() {}
 };
@@ -115,7 +121,9 @@ struct line_setting {
     bool defaulted = false;  // TOLMEC_COMn was unset or empty
     std::string target;      // the value without its options
     bool telnet = false;
+    bool telnet_negotiated = false;  // the BBS negotiated before the handover: we say nothing
     line_charset charset = line_charset::cp437;
+    bool charset_given = false;  // by a ,charset= of its own, which wins over TOLMEC_CHARSET
     uint32_t bps = 115200;
     pc::uart_kind kind = pc::uart_kind::ns16550a;
     pc::line_kind want = pc::line_kind::any;  // what a descriptor must be (fd:N)
@@ -125,6 +133,12 @@ struct line_setting {
 };
 
 line_setting parse_line_setting(int com, const char* value);  // value may be null
+
+// A character set as settings name it, in any case; nothing for another name.
+std::optional<line_charset> charset_named(std::string_view name);
+constexpr std::string_view charset_names = "cp437, utf8 or auto";
+// The caller's character set on a line whose setting names none (TOLMEC_CHARSET).
+void set_unnamed_charset(line_charset c);
 
 // Opens the host backend. `report` gets the line for the sysop's screen: why it could not
 // open (and null comes back), or what it found at open (the caller's character set).

@@ -41,6 +41,11 @@ constexpr size_t tx_limit = 1024;       // beyond this the UART waits: backpress
 static_assert(peer_hold_limit >= tx_limit + 2 * line_encoder::most_per_byte + telnet_filter::reply_per_byte);
 // How long the caller's terminal has to answer the question of its character set.
 constexpr auto charset_answer_wait = std::chrono::milliseconds(500);
+// A report begun as the wait ends gets this long for the rest: its bytes come together.
+constexpr auto charset_answer_grace = std::chrono::milliseconds(200);
+// After the wait, the start of a report waits no longer than this (machine time, ns) for
+// the rest before it goes on as the caller's keys: a lone ESC is a key too.
+constexpr int64_t late_report_hold_ns = 100'000'000;
 // How long a telnet client has to tell its window size: it answers the greeting at once,
 // so only one that ignores the request costs this.
 constexpr auto size_answer_wait = std::chrono::milliseconds(500);
@@ -86,13 +91,13 @@ class host_line final : public line_end {
 public:
     enum class dtr_mode { modem, hang_up };  // a tty's DTR pin, or close the connection
 
-    host_line(int in_fd, int out_fd, bool own, bool telnet, line_charset charset, uint32_t bps, dtr_mode dtr)
+    host_line(int in_fd, int out_fd, bool own, const line_setting& s, uint32_t bps, dtr_mode dtr)
         : in_(in_fd), out_(out_fd), own_(own), bps_(bps), dtr_(dtr) {
-        encoder_.utf8 = charset == line_charset::utf8;
+        encoder_.utf8 = s.charset == line_charset::utf8;
         set_nonblocking(in_, saved_in_flags_);
         if (out_ != in_) set_nonblocking(out_, saved_out_flags_);
-        if (telnet) {
-            telnet_.emplace();
+        if (s.telnet) {
+            telnet_.emplace(s.telnet_negotiated ? telnet_filter::negotiator::bbs : telnet_filter::negotiator::us);
             tx_ += telnet_->greeting();
             flush();
         }
@@ -127,9 +132,11 @@ public:
     std::string ask_charset(int com) {
         to_peer(charset_question);
         asking_ = true;
-        const auto until = std::chrono::steady_clock::now() + charset_answer_wait;
+        const auto asked_at = std::chrono::steady_clock::now();
         while (!answer_.answered() && !ended_ && read_room() > 0) {
             flush();
+            auto until = asked_at + charset_answer_wait;
+            if (answer_.holding()) until += charset_answer_grace;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p[2] = {{in_, POLLIN, 0}, {out_, POLLOUT, 0}};
@@ -142,6 +149,7 @@ public:
         }
         asking_ = false;
         answer_.give_up(early_);
+        late_answer_ = !answer_.answered();  // a caller far away: still not the door's keys
         encoder_.utf8 = answer_.answered() && answer_.column() == utf8_answer_column;
         to_peer(charset_question_erase);
         flush();
@@ -237,15 +245,21 @@ public:
         flush();  // first, so what the peer took makes room for what it sends
         read_some(now);
         flush();
+        if (late_answer_ && answer_.holding() && now - held_since_ >= late_report_hold_ns) {
+            read_keys_.clear();
+            answer_.release(read_keys_);  // no report after all
+            take_data(read_keys_, now);
+        }
     }
 
     void hand_over() override { flush(); }
 
-    void idle_wait(std::vector<pollfd>& fds) override {
+    void idle_wait(std::vector<pollfd>& fds, int64_t& wake) override {
         if (gone_) return;
         flush();  // whatever the door wrote goes out before we sleep
         if (!ended_ && read_room() > 0) fds.push_back({in_, POLLIN, 0});
         if (!tx_.empty()) fds.push_back({out_, POLLOUT, 0});
+        if (late_answer_ && answer_.holding()) wake = std::min(wake, held_since_ + late_report_hold_ns);
     }
 
     void close() override {
@@ -312,7 +326,8 @@ private:
 
     // Telnet first, then the character set: the caller's data is what telnet leaves.
     void take_in(std::span<const uint8_t> bytes, int64_t now) {
-        std::string data;
+        std::string& data = read_data_;
+        data.clear();
         if (telnet_) {
             std::string reply;
             telnet_->receive(bytes, data, reply);
@@ -320,8 +335,17 @@ private:
         } else {
             data.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
-        if (asking_) answer_.take(data, early_);  // its character set decides how to read it
-        else take_data(data, now);
+        if (asking_) {
+            answer_.take(data, early_);  // its character set decides how to read it
+        } else if (late_answer_ && !answer_.taken()) {
+            const bool was_holding = answer_.holding();
+            read_keys_.clear();
+            answer_.take(data, read_keys_);
+            if (answer_.holding() && !was_holding) held_since_ = now;
+            take_data(read_keys_, now);
+        } else {
+            take_data(data, now);
+        }
     }
 
     void take_data(std::string_view data, int64_t now) {
@@ -337,7 +361,7 @@ private:
             tx_ += bytes;
             return;
         }
-        for (const char c : bytes) telnet_filter::encode(uint8_t(c), tx_);
+        for (const char c : bytes) telnet_->encode(uint8_t(c), tx_);
     }
 
     void flush() {
@@ -402,9 +426,12 @@ private:
     std::optional<telnet_filter> telnet_;
     line_encoder encoder_;
     std::string wire_;  // one door byte as it goes on the wire
+    std::string read_data_, read_keys_;  // one read's data and keys, kept: a flood reads often
     utf8_decoder decoder_;
     bool asking_ = false;  // the terminal's answer to the charset question is awaited
     cursor_report answer_;
+    bool late_answer_ = false;  // the wait ended without the report: it is taken out when it comes
+    int64_t held_since_ = 0;    // when the start of a late one came
     std::string early_;  // the caller's other bytes while it was asked, not yet decoded
     timed_bytes rx_;
     std::string tx_;
@@ -452,7 +479,7 @@ open_line line_on(int fd, const line_setting& s) {
         ::tcsetattr(fd, TCSANOW, &raw);
     }
     const bool standard = fd <= STDERR_FILENO;
-    auto line = std::make_unique<host_line>(fd, fd, !standard, s.telnet, s.charset, bps,
+    auto line = std::make_unique<host_line>(fd, fd, !standard, s, bps,
                                             modem ? host_line::dtr_mode::modem : host_line::dtr_mode::hang_up);
     if (standard) line->stdio_fds();
     if (is_tty) line->keep_termios(fd, saved);
@@ -541,7 +568,7 @@ open_line open_stdio(const line_setting& s, std::string&) {
         const termios raw = raw_of(saved);
         ::tcsetattr(0, TCSANOW, &raw);
     }
-    auto line = std::make_unique<host_line>(0, 1, false, s.telnet, s.charset, s.bps, host_line::dtr_mode::hang_up);
+    auto line = std::make_unique<host_line>(0, 1, false, s, s.bps, host_line::dtr_mode::hang_up);
     line->stdio_fds();
     if (is_tty) line->keep_termios(0, saved);
     return line;
@@ -749,6 +776,8 @@ line_setting parse_line_setting(int com, const char* value) {
         const std::string_view opt = rest.substr(comma + 1);
         if (iequals(opt, "telnet")) {
             s.telnet = true;
+        } else if (iequals(opt, "telnet=negotiated")) {
+            s.telnet = s.telnet_negotiated = true;
         } else if (opt.size() > 4 && iequals(opt.substr(0, 4), "bps=")) {
             const auto n = parse_number(opt.substr(4), 10'000'000);
             if (!n || *n < 50) {
@@ -757,15 +786,11 @@ line_setting parse_line_setting(int com, const char* value) {
                 s.bps = *n;
             }
         } else if (opt.size() > 8 && iequals(opt.substr(0, 8), "charset=")) {
-            const std::string_view c = opt.substr(8);
-            if (iequals(c, "cp437")) {
-                s.charset = line_charset::cp437;
-            } else if (iequals(c, "utf8")) {
-                s.charset = line_charset::utf8;
-            } else if (iequals(c, "auto")) {
-                s.charset = line_charset::ask;
+            if (const auto c = charset_named(opt.substr(8))) {
+                s.charset = *c;
+                s.charset_given = true;
             } else {
-                s.error = "unknown character set \"" + std::string(opt) + "\" (cp437, utf8 or auto)";
+                s.error = "unknown character set \"" + std::string(opt) + "\" (" + std::string(charset_names) + ")";
             }
         } else if (opt.size() > 5 && iequals(opt.substr(0, 5), "uart=")) {
             const std::string_view k = opt.substr(5);
@@ -784,6 +809,13 @@ line_setting parse_line_setting(int com, const char* value) {
     s.target = std::string(rest);
     if (s.target.empty() && s.error.empty()) s.error = "no line named";
     return s;
+}
+
+std::optional<line_charset> charset_named(std::string_view name) {
+    if (iequals(name, "cp437")) return line_charset::cp437;
+    if (iequals(name, "utf8")) return line_charset::utf8;
+    if (iequals(name, "auto")) return line_charset::ask;
+    return std::nullopt;
 }
 
 std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& report) {

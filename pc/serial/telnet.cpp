@@ -21,6 +21,7 @@ bool telnet_filter::we_want(uint8_t option) { return option == opt_sga || option
 
 std::string telnet_filter::greeting() {
     std::string out;
+    if (negotiator_ == negotiator::bbs) return out;
     for (uint8_t o : {opt_echo, opt_sga}) {
         us_[o] = opt::asked;
         put3(out, will, o);
@@ -47,12 +48,14 @@ bool telnet_filter::window_size_awaited() const {
     return !size_told_ && (him_[opt_naws] == opt::asked || him_[opt_naws] == opt::on);
 }
 
-void telnet_filter::encode(uint8_t byte, std::string& out) {
+void telnet_filter::encode(uint8_t byte, std::string& out) const {
+    if (byte == iac && negotiator_ == negotiator::bbs) byte = ' ';
     out += char(byte);
     if (byte == iac) out += char(iac);
 }
 
 void telnet_filter::negotiate(uint8_t v, uint8_t o, std::string& reply) {
+    if (negotiator_ == negotiator::bbs) return;  // what the caller asks, the BBS answered
     opt& mine = us_[o];
     opt& his = him_[o];
     switch (v) {
@@ -138,6 +141,10 @@ void telnet_filter::receive(std::span<const uint8_t> in, std::string& data, std:
             if (b == iac) {
                 data += char(iac);
                 state_ = state::data;
+            } else if (b < se && negotiator_ == negotiator::bbs) {
+                data += char(iac);  // no command: the caller's 255, then this byte as data
+                data += char(b);
+                state_ = b == '\r' ? state::cr : state::data;
             } else {
                 command(b);
             }

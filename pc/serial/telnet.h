@@ -17,6 +17,15 @@ constexpr uint8_t opt_binary = 0, opt_echo = 1, opt_sga = 3, opt_naws = 31;
 
 class telnet_filter {
 public:
+    // Who negotiates. `bbs`: the BBS did before it handed the line over, and it may still
+    // stand between us and the caller, decoding the caller's telnet and escaping ours
+    // (Synchronet's loopback link) or not (a raw socket). So we offer and answer nothing
+    // and never send an IAC: a 255 of ours goes as a blank, which is what CP437's 255 shows,
+    // and is one character either way. The caller's commands still come out of the input;
+    // an IAC followed by no command is a caller's own 255 that the BBS decoded already.
+    enum class negotiator { us, bbs };
+    explicit telnet_filter(negotiator n = negotiator::us) : negotiator_(n) {}
+
     // What we say at open: we echo and suppress go-ahead, both sides go binary, and the
     // caller's client is asked to tell its window size.
     std::string greeting();
@@ -27,7 +36,7 @@ public:
     // an answer is one command.
     static constexpr size_t reply_per_byte = 3;
     // One byte of the door's output, as it goes on the wire.
-    static void encode(uint8_t byte, std::string& out);
+    void encode(uint8_t byte, std::string& out) const;
     // The caller's window as its client last told it (rows and columns both known).
     bool window_size(int& rows, int& cols) const;
     // Our request for the window size is out and the client has neither told it nor refused.
@@ -47,6 +56,7 @@ private:
     void sub_byte(uint8_t b);
     void sub_end();
 
+    negotiator negotiator_;
     state state_ = state::data;
     uint8_t verb_ = 0;
     // The subnegotiation being read: its option, and the first bytes of it, which is all a

@@ -337,7 +337,7 @@ void uart_port::transmit() {
 
 void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
     if (!line_) return;
-    line_->idle_wait(fds);
+    line_->idle_wait(fds, wake);
     const int64_t now = clock();
     const int64_t ct = char_ns();
     auto by = [&](int64_t t) { wake = std::min(wake, t); };
@@ -369,6 +369,7 @@ std::array<std::unique_ptr<uart_port>, 4> ports;
 std::array<bool, 16> irq_levels{};
 // Lines the program named for ports whose TOLMEC_COMn is unset (set_com_line).
 std::array<std::optional<line_setting>, 4> named_lines;
+line_charset unnamed_charset = line_charset::cp437;
 
 std::string com_variable(int com) { return "TOLMEC_COM" + std::to_string(com); }
 
@@ -405,7 +406,8 @@ line_opener host_line(int com, uart_kind& kind) {
     kind = env.kind;
     // Which line is decided at the first register access: by then the program may have named one.
     return [env, com](std::string& error) -> std::shared_ptr<line_end> {
-        const line_setting& s = named_lines[size_t(com - 1)] ? *named_lines[size_t(com - 1)] : env;
+        line_setting s = named_lines[size_t(com - 1)] ? *named_lines[size_t(com - 1)] : env;
+        if (!s.charset_given) s.charset = unnamed_charset;
         if (!s.error.empty()) {
             error = s.label() + ": " + s.error;
             return nullptr;
@@ -416,6 +418,8 @@ line_opener host_line(int com, uart_kind& kind) {
         return open_host_line(s, error);
     };
 }
+
+void set_unnamed_charset(line_charset c) { unnamed_charset = c; }
 
 std::string com_line_setting(int com) {
     if (com < 1 || com > 4) return {};

@@ -583,22 +583,40 @@ std::string door32_sys(int comm_type, int handle) {
            "\r\n38400\r\nExample BBS 1.0\r\n88\r\nRobin Marsh\r\nrmarsh\r\n30\r\n45\r\n1\r\n2\r\n";
 }
 
-TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
+// A DOOR32.SYS of comm type 2 in `dir`, its handle a socket that the door started with `s`
+// alone inherits: the handle, to be closed once the door runs; the caller's end in `ours`.
+int hand_over_socket(const e2e::temp_dir& dir, std::string& drop, bbs_door::start& s, int& ours) {
     int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) ADD_FAILURE() << "socketpair";
+    ours = pair[0];
     const int theirs = pair[1];
     drop = door32_sys(2, theirs);
     e2e::write_file(dir.file("DOOR32.SYS"), drop);
+    s.in_child = [theirs] { fcntl(theirs, F_SETFD, 0); };
+    return theirs;
+}
+
+// The BBS negotiated telnet with the caller before the handover, and may still stand on
+// the line (Synchronet's loopback link): the door sends no negotiation and no IAC at all,
+// a byte 255 of its own going as a blank, and still takes a raw client's commands out.
+TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
+    e2e::write_file(dir.file("menu.ans"), "MENU\xff" "END\r\n");
     bbs_door::start s;
+    int ours = -1;
+    const int theirs = hand_over_socket(dir, drop, s, ours);
     s.args = {"DOOR32.SYS"};
     s.env = {{"TOLMEC_LOG", dir.file("calls.log")}};
-    s.in_child = [theirs] { fcntl(theirs, F_SETFD, 0); };
     bbs_door door(dir.path, s);
     close(theirs);
-    door.caller_is(pair[0]);
+    door.caller_is(ours);
     const std::string eol("\r\0", 2);
-    ASSERT_NO_FATAL_FAILURE(reach_menu(door, eol));
-    EXPECT_EQ(door.received().substr(0, 3), "\xff\xfb\x01") << "the line does telnet: WILL ECHO first";
+    ASSERT_TRUE(door.read_until("Press any key...."));
+    EXPECT_EQ(door.received().find('\xff'), std::string::npos) << "no IAC before the banner";
+    door.send("\xff\xfd\x01" + eol);  // a late DO ECHO from a raw client, then Enter
+    ASSERT_TRUE(door.read_until("Press (Enter) to continue: "));
+    door.send(eol);
+    ASSERT_TRUE(door.read_until("MENU END"));
+    ASSERT_TRUE(door.read_until("Command? "));
     EXPECT_NE(door.received().find("\x1b["), std::string::npos) << "emulation 1: the caller gets colour";
     door.send("A" + eol);
     ASSERT_TRUE(door.read_until(": "));
@@ -609,11 +627,76 @@ TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
     ASSERT_TRUE(door.read_until("Command? "));
     ASSERT_NO_FATAL_FAILURE(leave(door, eol));
     EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.received().find('\xff'), std::string::npos) << "no IAC, not even an answer";
     EXPECT_EQ(e2e::read_file(dir.file("DOOR32.SYS")), drop);
     EXPECT_NE(door.last_screen().find("Robin Marsh"), std::string::npos) << door.last_screen();
     const std::string log = e2e::read_file(dir.file("calls.log"));
-    EXPECT_NE(log.find("\tline=fd:" + std::to_string(theirs) + ",telnet\t"), std::string::npos)
+    EXPECT_NE(log.find("\tline=fd:" + std::to_string(theirs) + ",telnet=negotiated\t"), std::string::npos)
         << "the log names the line the drop file gave: " << log;
+}
+
+// The caller's character set is one option, whatever names the line: a DOOR32.SYS handle
+// too, whose descriptor the sysop never sees. A ,charset= in a line setting wins over it; a
+// name that is no character set ends the door before it starts.
+TEST_F(BbsSetup, TheCharsetOptionSetsTheCallersLineWhateverNamesIt) {
+    e2e::write_file(dir.file("menu.ans"), "MENU\xcd" "END\r\n");
+    const std::string question = "\r\xc3\xa9\x1b[6n";
+    const struct {
+        const char* what;
+        std::vector<std::string> options;  // before the drop file; "fd:N" stands for the handle
+        e2e::env_list env;
+        std::string answer;  // the terminal's, to the question of its character set
+        std::string menu;    // as the caller gets it
+    } cases[] = {
+        {"the option", {"--charset=utf8"}, {}, "", "MENU\xe2\x95\x90" "END"},
+        {"the variable", {}, {{"TOLMEC_CHARSET", "UTF8"}}, "", "MENU\xe2\x95\x90" "END"},
+        {"the option over the variable", {"--charset=cp437"}, {{"TOLMEC_CHARSET", "utf8"}}, "", "MENU\xcd" "END"},
+        {"the line's own over the option", {"--com1=fd:N,charset=cp437", "--charset=utf8"}, {}, "", "MENU\xcd" "END"},
+        {"asking the terminal", {"--charset=auto"}, {}, "\x1b[5;2R", "MENU\xe2\x95\x90" "END"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bbs_door::start s;
+        int ours = -1;
+        const int theirs = hand_over_socket(dir, drop, s, ours);
+        s.args.clear();
+        for (std::string o : c.options) {
+            if (const size_t at = o.find("fd:N"); at != std::string::npos) o.replace(at, 4, "fd:" + std::to_string(theirs));
+            s.args.push_back(o);
+        }
+        s.args.push_back("DOOR32.SYS");
+        s.env = c.env;
+        bbs_door door(dir.path, s);
+        close(theirs);
+        door.caller_is(ours);
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(door.read_until(question));
+            door.send(c.answer);
+        }
+        ASSERT_NO_FATAL_FAILURE(reach_menu(door, "\r"));
+        EXPECT_NE(door.received().find(c.menu), std::string::npos) << door.received();
+        ASSERT_NO_FATAL_FAILURE(leave(door, "\r"));
+        EXPECT_EQ(door.wait_exit(), 0);
+        EXPECT_EQ(door.received().find(question) != std::string::npos, !c.answer.empty()) << "asked only for auto";
+    }
+
+    const struct {
+        std::vector<std::string> args;
+        e2e::env_list env;
+        std::string err;
+    } bad[] = {
+        {{"--charset=latin1", "DOOR32.SYS"}, {}, "--charset=latin1: the caller's character set must be cp437, utf8 or auto\n"},
+        {{"DOOR32.SYS"}, {{"TOLMEC_CHARSET", "utf-8"}}, "TOLMEC_CHARSET=utf-8: the caller's character set must be cp437, utf8 or auto\n"},
+    };
+    for (const auto& c : bad) {
+        e2e::write_file(dir.file("DOOR32.SYS"), door32_sys(0, 0));
+        bbs_door::start s;
+        s.args = c.args;
+        s.env = c.env;
+        bbs_door door(dir.path, s);
+        EXPECT_EQ(door.wait_exit(), 1) << c.err;
+        EXPECT_EQ(door.stderr_text(), c.err);
+    }
 }
 
 // Comm type 1: the handle is a serial line the BBS left open (a pty's slave here), taken

@@ -80,6 +80,7 @@ struct Faults : ::testing::Test {
     int door_end = -1;  // the door's end of a line we made, until the door has inherited it
     int telnet_caller = -1;  // our end of a telnet line (caller_line::telnet)
     std::string drop_file = "PCBOARD.SYS";  // as the BBS names it to the door
+    std::string line_options;  // after the harness caller's fd:N
 
     static constexpr int16_t credit = 5;
     static constexpr int16_t minutes = 60;
@@ -107,6 +108,7 @@ struct Faults : ::testing::Test {
                const e2e::env_list& env = {}) {
         e2e::run_options options;
         options.env = {{"TOLMEC_CLOCK_RATE", clock_rate}};
+        options.caller_line_options = line_options;
         options.env.insert(options.env.end(), env.begin(), env.end());
         if (caller != caller_line::harness) {
             // The door's end is the one descriptor the child inherits (ours is close-on-exec);
@@ -368,6 +370,53 @@ TEST_F(Faults, ATelnetCallerWhoNegotiatesAndNeverReadsLeavesTheDoorSmall) {
     close(telnet_caller);
     telnet_caller = -1;
     expect_closed_properly("negotiating and never reading", door->wait_exit(10), "CARRIER LOST!!");
+}
+
+// A caller asked for its character set answers with ESC [ and digits for a second: the
+// door neither holds them (it stays under 16 MB) nor takes them as keys afterwards, so on
+// the hang-up it ends as fast as for any caller, within two seconds.
+TEST_F(Faults, AnEndlessAnswerToTheCharsetQuestionIsDropped) {
+    line_options = ",charset=auto";
+    start("1");
+    ASSERT_TRUE(door->read_until("\x1b[6n"));
+    const long idle_kb = resident_kb(pid);
+    ASSERT_GT(idle_kb, 0);
+    door->send("\x1b[");
+    const std::string digits(64 * 1024, '9');
+    long peak_kb = idle_kb;
+    const auto t = steady::now();
+    while (seconds_since(t) < 1) {
+        door->send(digits);
+        peak_kb = std::max(peak_kb, resident_kb(pid));
+    }
+    ASSERT_TRUE(door->read_until("Press any key....")) << door->stderr_text();
+#if defined(__SANITIZE_ADDRESS__)
+    const long limit_kb = idle_kb + 4 * 1024;
+#else
+    const long limit_kb = 16 * 1024;
+#endif
+    EXPECT_LT(peak_kb, limit_kb) << "idle " << idle_kb << " kB, peak " << peak_kb << " kB";
+    door->close_caller();
+    EXPECT_TRUE(ends_unread(2)) << "still running two seconds after the hang-up";
+    expect_closed_properly("an endless answer", door->wait_exit(10), "CARRIER LOST!!");
+}
+
+// A caller far away: the terminal's report comes after the door stopped waiting for it.
+// It is no key: "Press any key...." still waits for one.
+TEST_F(Faults, ALateAnswerToTheCharsetQuestionIsNoKey) {
+    line_options = ",charset=auto";
+    start("1");
+    ASSERT_TRUE(door->read_until("\x1b[6n"));
+    sleep_s(0.9);  // the wait, and the moment a begun report gets, are over
+    door->send("\x1b[24;2R");
+    ASSERT_TRUE(door->read_until("Press any key...."));
+    door->drain(0.5, 2);
+    EXPECT_EQ(door->since_mark().find("Press (Enter)"), std::string::npos) << "the report passed the banner";
+    door->send(" \r");  // the banner's key and the Enter after the introduction
+    ASSERT_TRUE(door->read_until("Command? "));
+    door->send("X\r");
+    EXPECT_EQ(door->wait_exit(), 0);
+    EXPECT_EQ(door->received().find("24;2R"), std::string::npos);
 }
 
 // The caller holds output with Ctrl-S, and the door ends (five idle minutes go by in a

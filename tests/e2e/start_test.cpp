@@ -23,7 +23,8 @@ namespace {
 
 const std::vector<std::string> every_setting = {"TOLMEC_COM1",       "TOLMEC_COM2",        "TOLMEC_COM3",
                                                 "TOLMEC_COM4",       "TOLMEC_CONSOLE",     "TOLMEC_CLOCK_RATE",
-                                                "TOLMEC_CLOCK_START", "TOLMEC_LOG",         "TOLMEC_LAST_SCREEN"};
+                                                "TOLMEC_CLOCK_START", "TOLMEC_LOG",         "TOLMEC_LAST_SCREEN",
+                                                "TOLMEC_CHARSET"};
 const std::string usage_p = "usage: tolmec1p [options] DROPFILE [PORT:hhhh:n]\n";
 const std::string usage_d = "usage: tolmec1d [options] DROPFILE\n";
 

@@ -140,4 +140,52 @@ TEST(LineCharset, TheCursorReportIsTakenOutOfTheInput) {
     }
 }
 
+// A caller's flood that looks like the start of a report is bounded and dropped with its
+// rest; a report after the wait (a caller far away) is dropped and answers nothing; what
+// was held for a rest that never came goes on when it is released.
+TEST(LineCharset, TheReportIsBoundedAndALateOneIsNoKey) {
+    const std::string digits(100000, '7');
+    const struct {
+        const char* what;
+        std::string in_wait, after_wait;
+        bool answered;
+        uint32_t column;
+        std::string passed;
+    } cases[] = {
+        {"digits without end", "\x1b[" + digits + "k", "", false, 0, "k"},
+        {"two numbers without end", "\x1b[" + digits + ";" + digits + "Rk", "", false, 0, "k"},
+        {"the longest report", "\x1b[12345;12345R", "", true, 12345, ""},
+        {"one digit too many", "\x1b[123456;1Rk", "", false, 0, "k"},
+        {"a flood, then the answer", "\x1b[" + digits + "\x1b[1;2R", "", true, 2, ""},
+        {"a flood on after the wait", "\x1b[" + digits, digits + ";" + digits + "k", false, 0, "k"},
+        {"late", "", "\x1b[24;2Rk", false, 0, "k"},
+        {"late and one only", "", "\x1b[24;2R\x1b[1;3R", false, 0, "\x1b[1;3R"},
+        {"an escape after the wait", "", "\x1b", false, 0, "\x1b"},
+        {"an arrow after the wait", "", "\x1b[A", false, 0, "\x1b[A"},
+        {"begun in the wait, ended after", "\x1b[24", ";2R", false, 0, "\x1b[24;2R"},
+    };
+    for (const auto& c : cases) {
+        for (const size_t piece : {size_t(1), size_t(5), size_t(4096), std::string::npos}) {
+            pc::cursor_report r;
+            std::string out;
+            bool bounded = true;
+            const auto feed = [&](std::string_view in) {
+                for (size_t at = 0; at < in.size(); at += piece) {
+                    r.take(in.substr(at, piece), out);
+                    bounded = bounded && out.size() <= c.passed.size();
+                }
+            };
+            feed(c.in_wait);
+            r.give_up(out);
+            feed(c.after_wait);
+            r.release(out);
+            EXPECT_TRUE(bounded) << c.what << ": a flood reached the door";
+            EXPECT_EQ(r.answered(), c.answered) << c.what;
+            EXPECT_EQ(r.column(), c.column) << c.what;
+            EXPECT_EQ(out, c.passed) << c.what << " in pieces of " << piece;
+            EXPECT_FALSE(r.holding()) << c.what;
+        }
+    }
+}
+
 }  // namespace

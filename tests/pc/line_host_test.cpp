@@ -250,6 +250,18 @@ TEST(FdLine, TelnetClientsWindowSize) {
     }
 }
 
+// A line handed over after the BBS's own negotiation: no offer, no answer, no IAC at all.
+TEST(FdLine, TelnetTheBbsNegotiatedSendsNoIac) {
+    Pair p;
+    HostBench b(p.setting(",telnet=negotiated"));
+    EXPECT_TRUE(b.carrier());
+    p.write_all("\xFF\xFD\x01k\r\0"s);
+    EXPECT_EQ(b.receive(3), "k\r");
+    b.send("\xFFok");
+    b.step(200'000);
+    EXPECT_EQ(p.read_some(4), " ok");
+}
+
 // Output: the door's bytes are transcoded first and telnet doubles IAC in what goes on
 // the wire (UTF-8 has no FFh, so nothing doubles). Input: telnet is taken out first,
 // so a command inside a character's bytes leaves the character whole.
@@ -322,6 +334,39 @@ TEST(FdLine, AutoCharsetAsksTheTerminal) {
         const std::string want = before + question + erase + c.wire;
         EXPECT_EQ(p.read_some(want.size()), want) << c.what;
         EXPECT_EQ(b.receive(c.data.size() + 1), c.data) << c.what;
+    }
+}
+
+// The answer after the wait, and a flood that only looks like one, never reach the door
+// as keys: what the caller types after them does.
+TEST(FdLine, AutoCharsetKeepsALateOrEndlessAnswerFromTheKeys) {
+    const std::string digits(50000, '4');
+    const struct {
+        const char* what;
+        std::string in_wait;
+        std::vector<std::string> after_wait;  // each read by the line on its own
+        std::string keys;
+    } cases[] = {
+        {"a late answer", "", {"\x1b[24;2Rk"}, "k"},
+        {"a late answer in two pieces", "", {"\x1b[24", ";2Rk"}, "k"},
+        {"digits without end", "\x1b[" + digits, {digits + ";" + digits + "Rk"}, "k"},
+        {"an escape after the wait", "", {"\x1b"}, "\x1b"},  // once its rest is overdue
+    };
+    for (const auto& c : cases) {
+        Pair p;
+        if (!c.in_wait.empty()) p.write_all(c.in_wait);
+        HostBench b(p.setting(",charset=auto"));
+        b.out(uart::fcr, 0xC1);
+        EXPECT_TRUE(b.carrier());  // the line opens: the wait is over
+        EXPECT_EQ(b.reported, "COM1: caller's terminal did not say how it counts columns; sending CP437") << c.what;
+        for (const auto& piece : c.after_wait) {
+            p.write_all(piece);
+            for (int i = 0; i < 20; ++i) {  // 2 ms of machine time: the line reads the piece
+                b.step(100'000);
+                usleep(500);
+            }
+        }
+        EXPECT_EQ(b.receive(c.keys.size() + 1), c.keys) << c.what;
     }
 }
 
@@ -520,6 +565,7 @@ TEST(LineSetting, OptionsAfterTheTarget) {
         uart_kind kind;
         std::string label;
         line_charset charset = line_charset::cp437;
+        bool negotiated = false;
     } cases[] = {
         {1, nullptr, "/dev/ttyS0", false, 115200, uart_kind::ns16550a, "COM1 (TOLMEC_COM1 unset) /dev/ttyS0"},
         {4, "", "/dev/ttyS3", false, 115200, uart_kind::ns16550a, "COM4 (TOLMEC_COM4 unset) /dev/ttyS3"},
@@ -537,11 +583,14 @@ TEST(LineSetting, OptionsAfterTheTarget) {
          line_charset::ask},
         {1, "fd:3,charset=utf8,charset=cp437", "fd:3", false, 115200, uart_kind::ns16550a,
          "TOLMEC_COM1=fd:3,charset=utf8,charset=cp437", line_charset::utf8},
+        {1, "fd:5,Telnet=Negotiated", "fd:5", true, 115200, uart_kind::ns16550a, "TOLMEC_COM1=fd:5,Telnet=Negotiated",
+         line_charset::cp437, true},
     };
     for (const auto& c : cases) {
         const pc::line_setting s = pc::parse_line_setting(c.com, c.value);
         EXPECT_EQ(s.target, c.target) << s.value;
         EXPECT_EQ(s.telnet, c.telnet) << s.value;
+        EXPECT_EQ(s.telnet_negotiated, c.negotiated) << s.value;
         EXPECT_EQ(s.bps, c.bps) << s.value;
         EXPECT_EQ(s.kind, c.kind) << s.value;
         EXPECT_EQ(s.charset, c.charset) << s.value;

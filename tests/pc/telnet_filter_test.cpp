@@ -138,9 +138,43 @@ TEST(TelnetFilter, OutputDoublesIacOnly) {
         uint8_t byte;
         std::string wire;
     } cases[] = {{'A', "A"}, {0xFF, "\xFF\xFF"}, {'\r', "\r"}, {0x00, "\0"s}, {0xFE, "\xFE"}};
+    const pc::telnet_filter f;
     for (const auto& c : cases) {
         std::string out;
-        pc::telnet_filter::encode(c.byte, out);
+        f.encode(c.byte, out);
+        EXPECT_EQ(out, c.wire) << int(c.byte);
+    }
+}
+
+// A line whose BBS negotiated before the handover: nothing offered or answered, and no
+// IAC on the wire, whether or not the BBS between us decodes and escapes telnet.
+TEST(TelnetFilter, OnALineTheBbsNegotiatedWeSayNothing) {
+    pc::telnet_filter f(pc::telnet_filter::negotiator::bbs);
+    EXPECT_EQ(f.greeting(), "");
+    const Case handed_over[] = {
+        {"requests and answers unanswered", true, IAC + DO + ECHO + IAC + WILL + NAWS + IAC + DONT + SGA + "k", "k", ""},
+        {"window size taken out", true, IAC + SB + NAWS + "\x00\x50\x00\x19"s + IAC + SE + "k", "k", ""},
+        {"two-byte commands dropped", true, "a" + IAC + "\xF1" + "b", "ab", ""},
+        {"doubled IAC is one 255", true, IAC + IAC + "b", "\xFF" "b", ""},
+        {"a 255 decoded already stays", true, IAC + "a" + IAC + "\r\n", "\xFF" "a\xFF\r", ""},
+        {"CR NUL reads as CR", true, "x\r\0y"s, "x\ry", ""},
+    };
+    for (const auto& c : handed_over) {
+        for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+            pc::telnet_filter g(pc::telnet_filter::negotiator::bbs);
+            Out a = run(g, c.in.substr(0, cut));
+            const Out b = run(g, c.in.substr(cut));
+            EXPECT_EQ(a.data + b.data, c.data) << c.what << " cut at " << cut;
+            EXPECT_EQ(a.reply + b.reply, c.reply) << c.what << " cut at " << cut;
+        }
+    }
+    const struct {
+        uint8_t byte;
+        std::string wire;
+    } out_cases[] = {{'A', "A"}, {0xFF, " "}, {0xFE, "\xFE"}, {0x00, "\0"s}};
+    for (const auto& c : out_cases) {
+        std::string out;
+        f.encode(c.byte, out);
         EXPECT_EQ(out, c.wire) << int(c.byte);
     }
 }
