@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/pc.h"
 
 namespace {

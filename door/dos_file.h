@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/door.h"
+#include "door/internal.h"
 
 // -1 when DOS refuses (carry set); DOS handles are small, so none reads as negative.
 int16_t dos_open(const char* path, uint8_t mode);

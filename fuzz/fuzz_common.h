@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/test/test_machine.h"
 
 namespace fuzz {

@@ -1,6 +1,7 @@
 // Inside the virtual PC: how its devices meet. Nothing under door/ or viewer/ includes this.
 //
-// The wings, each leaning only on the top headers (pc.h, machine.h, uart_regs.h) and core/:
+// The wings, each leaning only on the top headers (pc.h, machine.h, hardware.h, uart_regs.h)
+// and core/:
 //   core/    CPU, PIC, PIT/BIOS tick, machine clock, BIOS keyboard and its host decoding,
 //            the sysop's terminal (ncurses), idle, power on/off and the boards
 //   dos/     text page and INT 10h, console ANSI driver, INT 21h, DOS file layer, C-runtime streams

@@ -129,6 +129,9 @@ enum class line_kind {
     tty,
 };
 bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want = line_kind::any);
+// The caller's character set on COM n as the line stands now: true when the door's CP437
+// reaches the caller as UTF-8 (,charset=utf8, or auto and the terminal answered so).
+bool com_line_utf8(int com);
 // The program runs without a caller's line, for `reason` ("DOOR.SYS says COM0: (a local
 // session)"): each TOLMEC_COMn that is set is said to go unused, on the local screen and,
 // when there is none, on standard error at once. The number of them.

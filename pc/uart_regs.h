@@ -33,4 +33,5 @@ constexpr uint8_t msr_dcts = 0x01, msr_ddsr = 0x02, msr_teri = 0x04, msr_ddcd = 
 namespace pic {
 constexpr uint16_t command = 0x20, mask = 0x21;
 constexpr uint8_t eoi = 0x20;
+constexpr uint8_t vector_base = 0x08;  // IRQ n raises INT 08h + n, as the BIOS programs it
 }  // namespace pic

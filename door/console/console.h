@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "door/bios_video.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "door/irq_off.h"
 
 extern char status_line1[81];

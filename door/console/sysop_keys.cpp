@@ -3,6 +3,8 @@
 #include "door/dropfile/pcboard_layout.h"
 #include "pc/uart_regs.h"
 
+int (*sysop_key_hook)(uint16_t key) = nullptr;
+
 namespace {
 
 constexpr uint8_t f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f7 = 0x41, f8 = 0x42, f9 = 0x43;
@@ -101,7 +103,7 @@ int sysop_key(uint16_t key) {
         break;
     }
     // The BBS reads these back only from PCBOARD.SYS; after a line file they mean nothing.
-    if (door_state.WILDCAT || door_state.GAP) return 0;
+    if (door_state.WILDCAT || door_state.GAP) return sysop_key_hook ? sysop_key_hook(key) : 0;
     switch (key >> 8) {
     case alt_x:
         status_flag_toggle(sysop_flag_x);
@@ -119,7 +121,7 @@ int sysop_key(uint16_t key) {
         toggle_and_show(door_state.callalarm, pcboard_layout::callalarm);
         return 1;
     default:
-        return 0;
+        return sysop_key_hook ? sysop_key_hook(key) : 0;
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "door/decimal.h"
 #include "door/dos_file.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "door/dropfile/pcboard_layout.h"
 
 int32_t basic_single_to_long(const uint8_t* bytes);  // file_io.cpp

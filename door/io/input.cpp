@@ -2,11 +2,12 @@
 // editor, word splitting of typed lines, and the prompts and waits built on them.
 #include <cstring>
 
-#include "door/door.h"
+#include "door/internal.h"
 
 int16_t last_key = 0;
 flag ext_key = 0;
 flag remote_ext_pending = 0;
+void (*wait_hook)() = nullptr;
 
 namespace {
 
@@ -51,6 +52,7 @@ bool local_extended() { return door_state.key_source == key_source_local && ext_
 void poll_session() {
     check_time_left();
     if (status_due) status_refresh();
+    if (wait_hook) wait_hook();
 }
 
 void echo(uint8_t ch) {

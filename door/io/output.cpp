@@ -6,7 +6,7 @@
 
 #include "door/bios_video.h"
 #include "door/decimal.h"
-#include "door/door.h"
+#include "door/internal.h"
 
 const char* const color_table[18] = {
     "\x1b[0m",       "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m",

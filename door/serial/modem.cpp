@@ -45,7 +45,7 @@ int apply_port_option(char* text, char* at) {
     if (irq < 2 || irq > 7) return usage_error();
 
     uart_base = base;
-    uart_vector = uint8_t(irq + 8);
+    uart_vector = uint8_t(pic::vector_base + irq);
     pic_mask = uint8_t(1u << irq);
     port_override = 1;
     return 1;

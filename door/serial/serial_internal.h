@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "door/bios_video.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "door/irq_off.h"
+#include "pc/hardware.h"
 
-inline uint16_t bios_ticks() { return pc::peekw(0x40, 0x6C); }
+inline uint16_t bios_ticks() { return pc::peekw(bios_data::segment, bios_data::tick_count); }
 
 // timing.cpp, for uart_driver.cpp: calls go from the driver to the busy-wait, never back.
 void calibrate_delay_once();  // the busy-wait counts, measured before any handler needs them

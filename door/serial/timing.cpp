@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "door/serial/serial_internal.h"
+#include "pc/hardware.h"
 #include "pc/uart_regs.h"
 
 namespace {
@@ -14,19 +15,16 @@ constexpr uint32_t ms_per_tick = 55;
 // far more than 65535 times in one tick.
 uint32_t loops_per_ms = 0;
 
-// The PIT's channel 0 runs at 1193182 Hz and counts down from 65536 once a tick.
-constexpr uint32_t pit_clocks_per_s = 1193182;
-constexpr uint16_t pit_channel0 = 0x40, pit_command = 0x43;
-constexpr uint8_t pit_latch0 = 0x00;
 // The calibration's stretch: a 32nd of a tick (1.7 ms) instead of a whole one, so a
 // start costs no more than that, read off the counter every `calibration_stride` turns.
 constexpr uint16_t calibration_clocks = 2048;
 constexpr uint32_t calibration_stride = 256;
 
 uint16_t pit_count() {
-    pc::outb(pit_command, pit_latch0);
-    const uint8_t lo = pc::inb(pit_channel0);
-    return uint16_t(lo | pc::inb(pit_channel0) << 8);
+    // Channel 0 counts down from 65536 once a tick; the latch holds one reading, low byte first.
+    pc::outb(pit::command, pit::latch_channel0);
+    const uint8_t lo = pc::inb(pit::channel0);
+    return uint16_t(lo | pc::inb(pit::channel0) << 8);
 }
 
 // Counts turns of the wait loop (a BIOS tick read each, as in spin) against the PIT's
@@ -43,7 +41,7 @@ void calibrate_delay() {
         if (passed >= calibration_clocks) break;
     }
     (void)seen;
-    const uint64_t per_ms = passed ? uint64_t(n) * pit_clocks_per_s / (uint64_t(passed) * 1000) : 0;
+    const uint64_t per_ms = passed ? uint64_t(n) * uint64_t(pit::hz) / (uint64_t(passed) * 1000) : 0;
     loops_per_ms = per_ms > 0 ? uint32_t(std::min<uint64_t>(per_ms, UINT32_MAX)) : 1;
 }
 

@@ -327,18 +327,15 @@ int modem_ready() {
 }
 
 void select_port(int16_t port_number) {
-    static constexpr struct {
-        uint16_t base;
-        uint8_t vector, mask;
-    } ports[4] = {{0x3F8, 0x0C, 0x10}, {0x2F8, 0x0B, 0x08}, {0x3E8, 0x0C, 0x10}, {0x2E8, 0x0B, 0x08}};
     if (!port_override) {
-        if (port_number < 1 || port_number > 4) {
+        if (port_number < 1 || port_number > int16_t(com::ports.size())) {
             port_open = 0;
             return;
         }
-        uart_base = ports[port_number - 1].base;
-        uart_vector = ports[port_number - 1].vector;
-        pic_mask = ports[port_number - 1].mask;
+        const com::port& p = com::of(port_number);
+        uart_base = p.base;
+        uart_vector = uint8_t(pic::vector_base + p.irq);
+        pic_mask = uint8_t(1u << p.irq);
     }
     raise_dtr();
     if (check_cd()) {

@@ -1,6 +1,6 @@
 // The call's record for the call log: noted as the door starts, handed to the machine
 // as the program ends.
-#include "door/door.h"
+#include "door/internal.h"
 #include "door/dropfile/pcboard_layout.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The one door state of the program: every toolkit part and the application share it.
-#include "door/door.h"
+#include "door/internal.h"
 
 door_state_t door_state;
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "door/decimal.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "door/dropfile/pcboard_layout.h"
 #include "door/session/screen_size.h"
 

@@ -1,7 +1,7 @@
 // The caller's screen size and the page length fitted to it.
 #include "door/session/screen_size.h"
 
-#include "door/door.h"
+#include "door/internal.h"
 
 bool caller_screen_size(int& rows, int& cols) {
     if (door_state.local == 1 || port_open == 0) return false;

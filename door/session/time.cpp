@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "door/decimal.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "door/dropfile/pcboard_layout.h"
 
 namespace {

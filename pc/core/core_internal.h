@@ -70,8 +70,6 @@ bool pic_busy(int irq);         // requested or in service
 
 // ---- Timer (timer.cpp) -------------------------------------------------------------------
 io_device& pit_device();
-constexpr int64_t pit_hz = 1193182;
-constexpr int64_t ticks_per_day = 1573040;  // the BIOS count's midnight
 int64_t tick_due_ns(int64_t tick);          // when tick number `tick` after power-on falls due
 int64_t next_tick_ns();
 // When the first tick at or after the next one whose number is a multiple of `batch` falls due.

@@ -10,12 +10,13 @@
 #include <ctime>
 
 #include "pc/core/core_internal.h"
+#include "pc/hardware.h"
+#include "pc/uart_regs.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint32_t bda_linear = 0x400;
 constexpr int ticks_per_delivery = 3;         // overdue ticks are caught up this many at a time
 constexpr int64_t host_service_ns = 50'000;   // devices see the host at most this often
 constexpr int64_t longest_sleep_ns = 4'000'000'000;
@@ -47,7 +48,7 @@ void iret_only(regs&) {}
 struct cpu_state {
     std::array<handler, 256> vectors{};
     bool if_flag = false;
-    std::array<uint8_t, 256> bda{};
+    std::array<uint8_t, bios_data::size> bda{};
     std::vector<io_device*> devices;
     // Port decode for the ISA range, filled at attach; null where nothing answers.
     std::array<io_device*, isa_ports> port_owner{};
@@ -133,7 +134,7 @@ void dispatch(bool clock_read) {
         if (irq != 0) note_activity();
         regs r;
         scoped_set<int> depth(cpu.hw_depth, cpu.hw_depth + 1);
-        core::call_handler(uint8_t(8 + irq), r);
+        core::call_handler(uint8_t(pic::vector_base + irq), r);
     }
     // Ctrl-Break reaches INT 23h in the foreground only, as DOS raises it between calls.
     if (cpu.break_request && cpu.if_flag && cpu.hw_depth == 0 && !cpu.in_break && core::take_break()) {
@@ -145,32 +146,28 @@ void dispatch(bool clock_read) {
 
 uint8_t* bda_byte(uint16_t seg, uint16_t off) {
     const uint32_t linear = uint32_t(seg) * 16 + off;
-    if (linear < bda_linear || linear >= bda_linear + cpu.bda.size()) return nullptr;
-    return &cpu.bda[linear - bda_linear];
+    if (linear < bios_data::linear || linear >= bios_data::linear + cpu.bda.size()) return nullptr;
+    return &cpu.bda[linear - bios_data::linear];
 }
 
 void bios_data_defaults() {
     cpu.bda.fill(0);
-    static constexpr uint16_t com_bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    for (int i = 0; i < 4; ++i) {
-        cpu.bda[i * 2] = uint8_t(com_bases[i]);
-        cpu.bda[i * 2 + 1] = uint8_t(com_bases[i] >> 8);
-    }
     auto word = [](uint16_t off, uint16_t v) {
         cpu.bda[off] = uint8_t(v);
         cpu.bda[off + 1] = uint8_t(v >> 8);
     };
-    word(0x10, 0x0820);  // equipment: four serial ports, 80x25 colour
-    word(0x13, 640);     // conventional memory, KB
-    word(0x1A, 0x1E);    // keyboard buffer head and tail (empty)
-    word(0x1C, 0x1E);
-    word(0x80, 0x1E);    // keyboard buffer start and end
-    word(0x82, 0x3E);
-    cpu.bda[0x49] = 3;   // video mode 3
-    word(0x4A, 80);
-    word(0x4C, 4096);
-    word(0x63, 0x3D4);
-    cpu.bda[0x84] = 24;
+    for (size_t i = 0; i < com::ports.size(); ++i) word(uint16_t(bios_data::com_bases + i * 2), com::ports[i].base);
+    word(bios_data::equipment, 0x0820);  // four serial ports, 80x25 colour
+    word(bios_data::memory_kb, 640);
+    word(bios_data::kbd_head, bios_data::kbd_buffer);  // the keyboard buffer, empty
+    word(bios_data::kbd_tail, bios_data::kbd_buffer);
+    word(bios_data::kbd_start, bios_data::kbd_buffer);
+    word(bios_data::kbd_end, bios_data::kbd_buffer_end);
+    cpu.bda[bios_data::video_mode] = 3;
+    word(bios_data::video_columns, 80);
+    word(bios_data::video_page_bytes, 4096);
+    word(bios_data::crtc_port, 0x3D4);
+    cpu.bda[bios_data::video_last_row] = 24;
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/core/cp437.h"
+#include "pc/hardware.h"
 
 namespace pc {
 
 namespace {
 
 constexpr size_t buffer_keys = 16;
-constexpr uint16_t bda_shift_flags = 0x17;
 
 struct keyboard_state {
     std::array<uint16_t, buffer_keys> ring{};
@@ -128,7 +128,7 @@ void bios_keyboard(regs& r) {
             break;
         case 0x02:
         case 0x12:
-            r.ax = core::bda()[bda_shift_flags];
+            r.ax = core::bda()[bios_data::shift_flags];
             break;
         case 0x05:
             r.set_al(push_key(r.cx) ? 0 : 1);

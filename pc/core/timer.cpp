@@ -1,15 +1,13 @@
 // PIT channel 0 as the BIOS programs it (divisor 65536, about 18.2 Hz) and the BIOS's
 // INT 08h handler that keeps the tick count at 0040:006Ch.
 #include "pc/core/core_internal.h"
+#include "pc/hardware.h"
 #include "pc/uart_regs.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint16_t bda_tick_count = 0x6C, bda_midnight = 0x70;
-constexpr uint16_t pit_channel0 = 0x40, pit_command = 0x43;
-constexpr int64_t divisor = 65536;
 constexpr __int128 ns_per_s = 1'000'000'000;
 
 int64_t ticks_raised = 0;  // IRQ 0 edges raised since power-on
@@ -23,7 +21,7 @@ void set_ticks_raised(int64_t n) {
 
 int64_t ticks_due(int64_t now) {
     if (now <= 0) return 0;
-    return int64_t(__int128(now) * core::pit_hz / (divisor * ns_per_s));
+    return int64_t(__int128(now) * pit::hz / (pit::bios_divisor * ns_per_s));
 }
 
 // Channel 0 counts down from 65536 once per tick; a latch command freezes a reading,
@@ -31,10 +29,10 @@ int64_t ticks_due(int64_t now) {
 class pit8253 final : public io_device {
 public:
     void reset() { *this = pit8253{}; }
-    bool owns(uint16_t port) const override { return port >= pit_channel0 && port <= pit_command; }
+    bool owns(uint16_t port) const override { return port >= pit::channel0 && port <= pit::command; }
 
     uint8_t in(uint16_t port) override {
-        if (port != pit_channel0) return 0;
+        if (port != pit::channel0) return 0;
         if (!latched_) {
             latch_ = count_now();
             latched_ = true;
@@ -48,7 +46,7 @@ public:
 
     void out(uint16_t port, uint8_t value) override {
         // Only the latch command is honoured: the BIOS rate is what every tick user expects.
-        if (port == pit_command && (value & 0xC0) == 0 && (value & 0x30) == 0) {
+        if (port == pit::command && (value & 0xC0) == 0 && (value & 0x30) == 0) {
             latch_ = count_now();
             latched_ = true;
             high_next_ = false;
@@ -58,8 +56,8 @@ public:
 private:
     static uint16_t count_now() {
         const int64_t now = now_ns();
-        const __int128 pit_clocks = __int128(now) * core::pit_hz / ns_per_s;
-        return uint16_t(divisor - pit_clocks % divisor);
+        const __int128 pit_clocks = __int128(now) * pit::hz / ns_per_s;
+        return uint16_t(pit::bios_divisor - pit_clocks % pit::bios_divisor);
     }
     uint16_t latch_ = 0;
     bool latched_ = false, high_next_ = false;
@@ -69,12 +67,12 @@ pit8253 the_pit;
 
 // The BIOS tick: count up, wrap at midnight and say so, let INT 1Ch users see it, EOI.
 void bios_timer_tick(regs&) {
-    uint32_t count = core::bda_dword(bda_tick_count) + 1;
-    if (count >= core::ticks_per_day) {
+    uint32_t count = core::bda_dword(bios_data::tick_count) + 1;
+    if (count >= bios_data::ticks_per_day) {
         count = 0;
-        core::bda()[bda_midnight] = 1;
+        core::bda()[bios_data::midnight] = 1;
     }
-    core::set_bda_dword(bda_tick_count, count);
+    core::set_bda_dword(bios_data::tick_count, count);
     regs r;
     core::call_handler(0x1C, r);
     core::pic_device().out(pic::command, pic::eoi);
@@ -88,8 +86,8 @@ io_device& pit_device() { return the_pit; }
 
 int64_t tick_due_ns(int64_t tick) {
     // The first instant at which `tick` ticks have passed.
-    const __int128 num = __int128(tick) * divisor * ns_per_s;
-    return int64_t((num + core::pit_hz - 1) / core::pit_hz);
+    const __int128 num = __int128(tick) * pit::bios_divisor * ns_per_s;
+    return int64_t((num + pit::hz - 1) / pit::hz);
 }
 
 int64_t next_tick_ns() { return next_due; }
@@ -102,12 +100,12 @@ int64_t batched_tick_ns(int64_t batch) {
 void pass_overdue_ticks(int64_t now) {
     const int64_t missed = ticks_due(now) - ticks_raised - (pic_busy(0) ? 0 : 1);
     if (missed <= 0) return;
-    uint64_t count = uint64_t(core::bda_dword(bda_tick_count)) + uint64_t(missed);
-    if (count >= uint64_t(core::ticks_per_day)) {
-        count %= uint64_t(core::ticks_per_day);
-        core::bda()[bda_midnight] = 1;
+    uint64_t count = uint64_t(core::bda_dword(bios_data::tick_count)) + uint64_t(missed);
+    if (count >= uint64_t(bios_data::ticks_per_day)) {
+        count %= uint64_t(bios_data::ticks_per_day);
+        core::bda()[bios_data::midnight] = 1;
     }
-    core::set_bda_dword(bda_tick_count, uint32_t(count));
+    core::set_bda_dword(bios_data::tick_count, uint32_t(count));
     set_ticks_raised(ticks_raised + missed);
 }
 
@@ -126,8 +124,8 @@ void install_timer() {
     set_ticks_raised(0);
     // The count starts at the time of day, as the BIOS sets it from the real-time clock.
     const double day = core::seconds_of_day(0);
-    core::set_bda_dword(bda_tick_count, uint32_t(day * double(core::pit_hz) / double(divisor)));
-    core::bda()[bda_midnight] = 0;
+    core::set_bda_dword(bios_data::tick_count, uint32_t(day * double(pit::hz) / double(pit::bios_divisor)));
+    core::bda()[bios_data::midnight] = 0;
     set_vector(0x08, bios_timer_tick);
 }
 

@@ -223,12 +223,14 @@ void dos_service(regs& r) {
             return;
         case 0x2A:
         case 0x2C: return read_date_time(r);
+        case 0x39:
         case 0x3C:
         case 0x3D:
         case 0x3E:
         case 0x3F:
         case 0x40:
-        case 0x42: return dos::file_service(r);
+        case 0x42:
+        case 0x5B: return dos::file_service(r);
         case 0x4B: return exec_program(r);
         case 0x4C: pc::exit(r.al());
         case 0x4D:

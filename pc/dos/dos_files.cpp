@@ -104,6 +104,7 @@ uint16_t error_from_errno(int e) {
         case EMFILE:
         case ENFILE: return too_many_open_files;
         case EWOULDBLOCK: return sharing_violation;
+        case EEXIST: return file_exists;
         default: return access_denied;
     }
 }
@@ -153,12 +154,37 @@ void open_file(regs& r) {
                     access != 0);
 }
 
-// 3Ch: CX = attribute; only read-only means something here.
-void create_file(regs& r) {
+// 3Ch and 5Bh: CX = attribute; only read-only means something here. False when the
+// attribute asks for what no file can be.
+bool create_mode(regs& r, mode_t& mode) {
     constexpr uint16_t attr_read_only = 0x01, attr_volume = 0x08, attr_directory = 0x10;
-    if (r.cx & (attr_volume | attr_directory)) return fail(r, access_denied);
-    const mode_t mode = (r.cx & attr_read_only) ? 0444 : 0666;
-    open_into_table(r, static_cast<const char*>(r.ptr), O_RDWR | O_CREAT, mode, false, true, true, true);
+    if (r.cx & (attr_volume | attr_directory)) {
+        fail(r, access_denied);
+        return false;
+    }
+    mode = (r.cx & attr_read_only) ? 0444 : 0666;
+    return true;
+}
+
+void create_file(regs& r) {
+    mode_t mode;
+    if (create_mode(r, mode))
+        open_into_table(r, static_cast<const char*>(r.ptr), O_RDWR | O_CREAT, mode, false, true, true, true);
+}
+
+// 5Bh: as 3Ch, but refused with "file exists" when the name is taken, so of two programs
+// creating one file at once exactly one succeeds.
+void create_new_file(regs& r) {
+    mode_t mode;
+    if (create_mode(r, mode))
+        open_into_table(r, static_cast<const char*>(r.ptr), O_RDWR | O_CREAT | O_EXCL, mode, false, false, true, true);
+}
+
+// 39h: DS:DX = the new directory's name.
+void make_directory(regs& r) {
+    const host_path p = resolve(static_cast<const char*>(r.ptr) ? static_cast<const char*>(r.ptr) : "");
+    if (p.error) return fail(r, path_not_found);
+    if (::mkdir(p.path.c_str(), 0777) != 0) return fail(r, errno == ENOENT ? uint16_t(path_not_found) : uint16_t(access_denied));
 }
 
 void close_handle(regs& r) {
@@ -193,6 +219,14 @@ void write_handle(regs& r) {
     if (!h) return fail(r, invalid_handle);
     const auto* bytes = static_cast<const uint8_t*>(r.ptr);
     const uint16_t count = r.cx;
+    if (count == 0 && h->dev == device::file) {
+        // As on DOS: writing nothing cuts the file (or stretches it) to the current position.
+        if (!h->can_write) return fail(r, access_denied);
+        const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+        if (at < 0 || ::ftruncate(h->fd, at) != 0) return fail(r, access_denied);
+        r.ax = 0;
+        return;
+    }
     if (count == 0 || h->dev == device::null) {
         r.ax = count;
         return;
@@ -276,12 +310,14 @@ host_path resolve(std::string_view name) {
 
 void file_service(regs& r) {
     switch (r.ah()) {
+        case 0x39: return make_directory(r);
         case 0x3C: return create_file(r);
         case 0x3D: return open_file(r);
         case 0x3E: return close_handle(r);
         case 0x3F: return read_handle(r);
         case 0x40: return write_handle(r);
         case 0x42: return seek_handle(r);
+        case 0x5B: return create_new_file(r);
         default: return fail(r, invalid_function);
     }
 }

@@ -21,6 +21,7 @@ enum error : uint16_t {
     invalid_access_code = 12,
     seek_error = 25,
     sharing_violation = 32,
+    file_exists = 80,
 };
 
 inline void fail(regs& r, uint16_t code) {
@@ -38,7 +39,7 @@ struct host_path {
 };
 host_path resolve(std::string_view dos_name);
 
-// Functions 3Ch, 3Dh, 3Eh, 3Fh, 40h and 42h on the handle table.
+// Functions 39h, 3Ch, 3Dh, 3Eh, 3Fh, 40h, 42h and 5Bh: directories and the handle table.
 void file_service(regs& r);
 // Every file closed (and unlocked), handles 0-4 back on their devices.
 void reset_files();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "pc/hardware.h"
 #include "pc/uart_regs.h"
 
 namespace pc {
@@ -28,16 +29,11 @@ int64_t uart_port::char_ns() const {
     return char_ns_;
 }
 
-void uart_port::say(const std::string& text) const {
-    if (wiring.report) wiring.report(wiring.ctx, text);
-    else pc::report(text);
-}
-
 void uart_port::open_line() {
     opened_ = true;
     std::string said;  // why the line did not open, or what it found at open
     line_ = open_ ? open_(said) : nullptr;
-    if (!said.empty()) say(said);
+    if (!said.empty()) wiring.report(wiring.ctx, said);
     if (!line_) return;
     // The lines were already up when the port came on: no delta bits for them. A caller
     // who hung up before we started must show no carrier at the first look, so the host
@@ -66,7 +62,7 @@ void uart_port::close() {
     line_.reset();
     if (irq_out_) {
         irq_out_ = false;
-        if (wiring.irq_changed) wiring.irq_changed(wiring.ctx, false);
+        wiring.irq_changed(wiring.ctx, false);
     }
 }
 
@@ -133,7 +129,7 @@ void uart_port::update_irq() {
     const bool level = (mcr_ & uart::mcr_out2) && pending_id() != uart::iir_no_int;
     if (level == irq_out_) return;
     irq_out_ = level;
-    if (wiring.irq_changed) wiring.irq_changed(wiring.ctx, level);
+    wiring.irq_changed(wiring.ctx, level);
 }
 
 // ---- Data path --------------------------------------------------------------------------
@@ -146,7 +142,7 @@ void uart_port::receive_byte(uint8_t b, int64_t now) {
     rx_.push(b);
     rx_last_ = now;
     if (rx_.size() == capacity()) rx_full_since_ = now;
-    note_activity();
+    wiring.activity(wiring.ctx);
 }
 
 int64_t uart_port::next_due() const {
@@ -186,7 +182,7 @@ void uart_port::put_thr(uint8_t b) {
     tx_.push(b);
     // Full (a 16450's one holding register, always): waiting would gather nothing more.
     if (tx_.size() == capacity()) drain_transmitter();
-    else request_transmit();
+    else wiring.transmit_wanted(wiring.ctx);
 }
 
 void uart_port::drain_transmitter() {
@@ -201,7 +197,7 @@ void uart_port::drain_transmitter() {
         tx_.pop();
     }
     // Only bytes that moved: a stalled line must not keep a waiting program awake.
-    if (tx_.size() != held) note_activity();
+    if (tx_.size() != held) wiring.activity(wiring.ctx);
     if (tx_.empty()) thre_pending_ = true;
 }
 
@@ -220,7 +216,7 @@ uint8_t uart_port::in(uint16_t port) {
         if (!rx_.empty()) {
             rbr_ = rx_.front();
             rx_.pop();
-            note_activity();
+            wiring.activity(wiring.ctx);
         }
         rx_last_ = clock();
         v = rbr_;
@@ -359,12 +355,6 @@ tick_need uart_port::idle_ticks() const {
 
 namespace {
 
-struct com_port {
-    uint16_t base;
-    int irq;
-};
-constexpr std::array<com_port, 4> com_ports{{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
-
 std::array<std::unique_ptr<uart_port>, 4> ports;
 std::array<bool, 16> irq_levels{};
 // Lines the program named for ports whose TOLMEC_COMn is unset (set_com_line).
@@ -448,6 +438,8 @@ com_line_state com_line_state_of(int com) {
     return state;
 }
 
+bool com_line_utf8(int com) { return com_line_state_of(com).charset == "utf8"; }
+
 bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want) {
     uart_port* port = installed_uart(com);
     const std::string name = "COM" + std::to_string(com);
@@ -509,7 +501,7 @@ int note_com_lines_unused(const char* reason) {
 void install_uarts(line_opener (*line)(int com, uart_kind& kind)) {
     remove_uarts();
     for (int n = 1; n <= 4; ++n) {
-        const com_port& cp = com_ports[n - 1];
+        const com::port& cp = com::of(n);
         uart_kind kind = uart_kind::ns16550a;
         line_opener open = line(n, kind);
         auto p = std::make_unique<uart_port>(cp.base, cp.irq, kind, std::move(open));

@@ -33,13 +33,19 @@ private:
     unsigned head_ = 0, count_ = 0;
 };
 
-// What a port is wired to. Plain pointers, called at every register access; `ctx` goes
-// back to each. A null clock is the machine's, a null reporter the sysop's screen.
+// Everything of the machine a port reaches. Plain pointers, called at every register
+// access; `ctx` goes back to each. A port starts wired to the machine's clock, idle watch,
+// transmit points and the sysop's screen, on no IRQ line; install_uarts adds the line, a
+// bench may replace any of them.
 struct uart_wiring {
     void* ctx = nullptr;
-    int64_t (*clock)(void* ctx) = nullptr;
-    void (*irq_changed)(void* ctx, bool level) = nullptr;
-    void (*report)(void* ctx, const std::string& text) = nullptr;
+    int64_t (*clock)(void* ctx) = [](void*) { return pc::now_cached(); };
+    void (*irq_changed)(void* ctx, bool level) = [](void*, bool) {};
+    void (*report)(void* ctx, const std::string& text) = [](void*, const std::string& text) { pc::report(text); };
+    // Bytes moved, or the program read one: it is working, not waiting.
+    void (*activity)(void* ctx) = [](void*) { pc::note_activity(); };
+    // Bytes wait in the transmit FIFO for the machine's next transmit point.
+    void (*transmit_wanted)(void* ctx) = [](void*) { pc::request_transmit(); };
 };
 
 class uart_port final : public io_device {
@@ -74,8 +80,7 @@ public:
 
 private:
     unsigned capacity() const { return fifo_on_ ? byte_fifo::depth : 1; }
-    int64_t clock() const { return wiring.clock ? wiring.clock(wiring.ctx) : pc::now_cached(); }
-    void say(const std::string& text) const;
+    int64_t clock() const { return wiring.clock(wiring.ctx); }
     int64_t char_ns() const;
     void ensure_open() {
         if (!opened_) open_line();

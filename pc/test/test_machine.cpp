@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "pc/core/core_internal.h"
+#include "pc/hardware.h"
 #include "pc/test/test_line.h"
 
 namespace pc {
@@ -142,7 +143,7 @@ void advance_ms(int64_t ms) {
     deliver();
 }
 
-int64_t ticks() { return core::bda_dword(0x6C); }
+int64_t ticks() { return core::bda_dword(bios_data::tick_count); }
 
 void type(const std::string& text) {
     for (const char ch : text) tm.script.push_back({core::key_for_char(uint8_t(ch)), false});

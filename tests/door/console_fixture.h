@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/console/console.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
 #include "tests/door/toolkit_fixture.h"

@@ -1,7 +1,7 @@
 // The door state a fresh process starts with, before any reset has run.
 #include <gtest/gtest.h>
 
-#include "door/door.h"
+#include "door/internal.h"
 
 TEST(DoorState, InitialValues) {
     EXPECT_EQ(door_state.page_length, 23);

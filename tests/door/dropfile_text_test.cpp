@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/test/test_machine.h"
 #include "tests/door/toolkit_fixture.h"
 

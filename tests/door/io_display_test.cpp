@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/test/test_machine.h"
 #include "tests/door/toolkit_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
 #include "tests/door/toolkit_fixture.h"

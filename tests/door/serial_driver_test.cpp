@@ -464,6 +464,7 @@ TEST_F(Serial, LocalSessionHooksTheFourVectorsAndNeverTouchesTheUart) {
 }
 
 TEST_F(Serial, PortNumbersSelectTheirUart) {
+    // Written out as the PC's manuals give them, not taken from pc/: this checks that table.
     const struct {
         int16_t port;
         uint16_t base;

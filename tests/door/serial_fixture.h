@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "door/door.h"
+#include "door/internal.h"
+#include "pc/hardware.h"
 #include "pc/machine.h"
 #include "pc/test/test_line.h"
 #include "pc/test/test_machine.h"
@@ -16,7 +17,7 @@
 
 namespace serial_test {
 
-constexpr uint16_t com1 = 0x3F8;
+constexpr uint16_t com1 = com::of(1).base;
 
 // One inactivity minute: 59 seconds of 19 ticks.
 constexpr int ticks_per_idle_minute = 59 * 19;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/machine.h"
 #include "pc/test/test_machine.h"
 #include "tests/door/toolkit_fixture.h"

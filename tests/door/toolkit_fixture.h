@@ -1,7 +1,7 @@
 // Where every door test starts: a powered test machine and the toolkit as a fresh process has it.
 #pragma once
 
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/test/test_machine.h"
 
 namespace door_test {

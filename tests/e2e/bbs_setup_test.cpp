@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -829,6 +832,141 @@ TEST_F(BbsSetup, DoorSysClampedMinutesLeftGiveTheCallerTheDoorAndARealCountRunsO
             ASSERT_TRUE(door.read_until("Returning to system, Please wait..."));
         }
         EXPECT_EQ(door.wait_exit(), c.expires ? 1 : 0);
+    }
+}
+
+
+// ---- Synchronet, as the page sets it up ------------------------------------------------------
+
+// The wrapper script and the command lines of the page's Synchronet section, read from the
+// page itself, so that what a sysop copies is what runs here.
+struct synchronet_page {
+    std::string script;
+    std::vector<std::string> commands;  // in the page's order: DOOR.SYS, its 31-line form, DOOR32.SYS, PCBOARD.SYS
+};
+
+synchronet_page read_synchronet_page() {
+    const std::string page = e2e::read_file(std::string(TOLMEC_DATA) + "/../docs/running-under-bbs-software.md");
+    synchronet_page got;
+    const size_t from = page.find("\n## Synchronet\n");
+    if (from == std::string::npos) {
+        ADD_FAILURE() << "the page has no Synchronet section";
+        return got;
+    }
+    std::istringstream section(page.substr(from, page.find("\n## ", from + 1) - from));
+    const std::string block = "    ", command = "    command:";
+    bool in_script = false;
+    for (std::string line; std::getline(section, line);) {
+        if (line.rfind(block + "#!/bin/sh", 0) == 0) in_script = true;
+        if (in_script && line.rfind(block, 0) == 0) {
+            got.script += line.substr(block.size()) + "\n";
+            continue;
+        }
+        in_script = false;
+        if (line.rfind(command, 0) == 0) got.commands.push_back(line.substr(line.find_first_not_of(' ', command.size())));
+    }
+    return got;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Synchronet cuts a command line at 100 characters without a word: every one on the page
+// fits, with the drop file's path of a node in the hundreds put in.
+TEST_F(BbsSetup, SynchronetCommandLinesOfThePageFitItsLimit) {
+    const synchronet_page page = read_synchronet_page();
+    ASSERT_EQ(page.commands.size(), 4u);
+    EXPECT_NE(page.script.find("exec "), std::string::npos) << page.script;
+    for (const auto& c : page.commands) {
+        const std::string expanded = replaced(replaced(c, "%f", "/sbbs/node250/PCBOARD.SYS"), "%n", "/sbbs/node250/");
+        EXPECT_LE(expanded.size(), 100u) << expanded;
+    }
+}
+
+// The page's script and command lines run the door as Synchronet starts it: standard I/O on
+// a pty with a pipe on standard error that Synchronet would relay to the caller, or the
+// DOOR32.SYS handle of a socket. The caller visits and leaves, the call is logged beside
+// the script, and nothing reaches the relayed pipe.
+TEST_F(BbsSetup, SynchronetEntriesOfThePageCarryAVisit) {
+    const synchronet_page page = read_synchronet_page();
+    ASSERT_EQ(page.commands.size(), 4u);
+    const std::string home = "/sbbs/xtrn/tolmec";
+    e2e::write_file(dir.file("run.sh"), replaced(replaced(page.script, "/usr/local/bin/tolmec1d", TOLMEC1D), home, dir.path));
+    ASSERT_EQ(chmod(dir.file("run.sh").c_str(), 0755), 0);
+    enum class how { stdio, socket };
+    const struct {
+        const char* what;
+        size_t command;
+        const char* drop_name;
+        how line;
+    } cases[] = {
+        {"standard I/O, DOOR.SYS by %f", 0, "DOOR.SYS", how::stdio},
+        {"standard I/O, the 31-line DOOR.SYS by %n", 1, "DOOR.SYS", how::stdio},
+        {"socket, DOOR32.SYS", 2, "DOOR32.SYS", how::socket},
+        {"standard I/O, PCBOARD.SYS", 3, "PCBOARD.SYS", how::stdio},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir node;  // Synchronet's node directory, where it writes the drop file
+        std::remove(dir.file("calls.log").c_str());
+        int pair[2] = {-1, -1};
+        if (c.line == how::socket) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        }
+        const std::string drop_path = node.file(c.drop_name);
+        if (c.line == how::socket) {
+            e2e::write_file(drop_path, door32_sys(2, pair[1]));
+        } else if (std::string(c.drop_name) == "PCBOARD.SYS") {
+            e2e::pcboard_sys sys;
+            sys.connect_speed = "2400";
+            sys.port_digit = '1';
+            sys.write(drop_path);
+        } else {
+            door_sys d;
+            d.lines = c.command == 1 ? 31 : 52;
+            e2e::write_file(drop_path, d.bytes());
+        }
+
+        std::istringstream words(replaced(replaced(page.commands[c.command], "%f", drop_path), "%n", node.path + "/"));
+        bbs_door::start s;
+        s.args.clear();
+        for (std::string w; words >> w;) s.args.push_back(w);
+        ASSERT_FALSE(s.args.empty());
+        s.program = replaced(s.args.front(), home, dir.path);
+        s.args.erase(s.args.begin());
+
+        std::unique_ptr<pty_pair> pty;
+        if (c.line == how::stdio) {
+            // The pty on standard input and output; standard error stays the test's pipe.
+            pty = std::make_unique<pty_pair>();
+            const std::string slave = pty->slave;
+            s.in_child = [slave] {
+                setsid();
+                const int fd = open(slave.c_str(), O_RDWR);
+                ioctl(fd, TIOCSCTTY, 0);
+                dup2(fd, 0);
+                dup2(fd, 1);
+                if (fd > 2) close(fd);
+            };
+        } else {
+            const int theirs = pair[1];
+            s.in_child = [theirs] { fcntl(theirs, F_SETFD, 0); };
+        }
+        bbs_door door(dir.path, s);
+        if (c.line == how::stdio) {
+            door.caller_is(dup(pty->master));
+        } else {
+            close(pair[1]);
+            door.caller_is(pair[0]);
+        }
+        ASSERT_NO_FATAL_FAILURE(visit_and_leave(door));
+        EXPECT_EQ(door.wait_exit(), 0);
+        EXPECT_EQ(door.stderr_text(), "") << "what the door writes on standard error goes to the script's log";
+        const std::string log = e2e::read_file(dir.file("calls.log"));
+        EXPECT_NE(log.find("\treason=normal\t"), std::string::npos) << log;
     }
 }
 

@@ -36,12 +36,6 @@ double seconds_since(clock_type::time_point t) {
     return std::chrono::duration<double>(clock_type::now() - t).count();
 }
 
-std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // The child's environment: ours, with `changes` replacing or adding names.
 std::vector<std::string> child_environment(const env_list& changes) {
     std::vector<std::string> out;
@@ -101,6 +95,12 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& path) { return fs::exists(path); }
+
+std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
 
 temp_dir::temp_dir() {
     const char* base = std::getenv("TMPDIR");

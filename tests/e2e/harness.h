@@ -24,6 +24,7 @@ using env_list = std::vector<std::pair<std::string, std::string>>;
 std::string read_file(const std::string& path);                      // "" when missing
 void write_file(const std::string& path, const std::string& bytes);  // replaces it
 bool file_exists(const std::string& path);
+std::string shell_quote(const std::string& s);  // one word for sh, whatever it holds
 
 // For exec: a pointer to each string's text, and a null at the end. The strings must outlive it.
 std::vector<char*> exec_list(std::vector<std::string>& strings);

@@ -1,5 +1,6 @@
 // `cmake --install` of this build tree into a prefix of its own: the programs, the man
-// pages and the sample data land where a sysop looks for them, and what was installed runs.
+// pages, the sample data and the kit land where a sysop (or a door author) looks for them,
+// and what was installed runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -14,20 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shell_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 const std::string source_dir = fs::path(TOLMEC_DATA).parent_path().string();
 
 class Installed : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string log = work.file("install.log");
-        const std::string cmd = shell_quoted(TOLMEC_CMAKE) + " --install " + shell_quoted(TOLMEC_BUILD_DIR) +
-                                " --prefix " + shell_quoted(prefix.path) + " >" + shell_quoted(log) + " 2>&1";
+        const std::string cmd = e2e::shell_quote(TOLMEC_CMAKE) + " --install " + e2e::shell_quote(TOLMEC_BUILD_DIR) +
+                                " --prefix " + e2e::shell_quote(prefix.path) + " >" + e2e::shell_quote(log) + " 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << e2e::read_file(log);
     }
 
@@ -39,10 +35,19 @@ protected:
 
 }  // namespace
 
-TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
+TEST_F(Installed, PutsExactlyTheProgramsManPagesSampleDataAndTheKitUnderThePrefix) {
     std::set<std::string> want = {"bin/tolmec1p", "bin/tolmec1d", "share/man/man1/tolmec1p.1",
                                   "share/man/man1/tolmec1d.1", "share/doc/tolmec/running-under-bbs-software.md",
-                                  "share/doc/tolmec/benchmarks.md"};
+                                  "share/doc/tolmec/benchmarks.md", "share/doc/tolmec/toolkit.md"};
+    // The kit: its libraries, headers, pkg-config file and CMake package.
+    for (const char* kit : {"lib/libtolmecdoor.a", "lib/libtolmecdoor.so", "lib/libtolmecdoor.so.1",
+                            "lib/libtolmecdoor.so.1.0.0", "lib/libtolmecdoor_test.a", "lib/pkgconfig/tolmecdoor.pc",
+                            "lib/cmake/TolmecDoor/TolmecDoorConfig.cmake",
+                            "lib/cmake/TolmecDoor/TolmecDoorConfigVersion.cmake",
+                            "lib/cmake/TolmecDoor/TolmecDoorTargets.cmake", "include/tolmec/door.hpp",
+                            "include/tolmec/files.hpp", "include/tolmec/format.hpp", "include/tolmec/keys.hpp",
+                            "include/tolmec/test.hpp", "include/tolmec/version.hpp"})
+        want.insert(kit);
     for (const auto& e : fs::recursive_directory_iterator(TOLMEC_DATA))
         if (e.is_regular_file()) want.insert("share/tolmec/" + fs::relative(e.path(), TOLMEC_DATA).string());
     ASSERT_GT(want.size(), 6u) << "no sample data in " << TOLMEC_DATA;
@@ -51,7 +56,10 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
 
     std::set<std::string> got;
     for (const auto& e : fs::recursive_directory_iterator(prefix.path))
-        if (!e.is_directory()) got.insert(fs::relative(e.path(), prefix.path).string());
+        if (!e.is_directory()) got.insert(e.path().lexically_relative(prefix.path).string());  // links as named
+    // The targets of the build type installed, whichever it is.
+    for (const std::string& f : got)
+        if (f.starts_with("lib/cmake/TolmecDoor/TolmecDoorTargets-") && f.ends_with(".cmake")) want.insert(f);
     EXPECT_EQ(got, want);
 
     for (const char* program : {"bin/tolmec1p", "bin/tolmec1d"})
@@ -63,13 +71,33 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesAndSampleDataUnderThePrefix) {
         const std::string name = fs::relative(e.path(), TOLMEC_DATA).string();
         EXPECT_EQ(e2e::read_file(installed("share/tolmec/" + name)), e2e::read_file(e.path().string())) << name;
     }
-    EXPECT_EQ(e2e::read_file(installed("share/man/man1/tolmec1p.1")), e2e::read_file(source_dir + "/docs/tolmec1p.1"));
-    // tolmec1d's page is a link that man resolves from the top of the man tree.
-    const std::string link = e2e::read_file(installed("share/man/man1/tolmec1d.1"));
-    ASSERT_EQ(link.rfind(".so ", 0), 0u) << link;
-    std::string target = link.substr(4);
-    while (!target.empty() && (target.back() == '\n' || target.back() == ' ')) target.pop_back();
-    EXPECT_TRUE(e2e::file_exists(installed("share/man/" + target))) << target;
+    // One page for both programs: tolmec1d's is tolmec1p's.
+    for (const char* page : {"share/man/man1/tolmec1p.1", "share/man/man1/tolmec1d.1"})
+        EXPECT_EQ(e2e::read_file(installed(page)), e2e::read_file(source_dir + "/docs/tolmec1p.1")) << page;
+}
+
+// Both pages open with man, in the source tree and installed, from a directory that is
+// neither: by path (man -l) and, installed, by name from the prefix's man tree.
+TEST_F(Installed, ManOpensBothPagesFromAnyDirectory) {
+    if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+    const std::string tree = installed("share/man");
+    const std::vector<std::string> ways = {
+        "man -l " + e2e::shell_quote(source_dir + "/docs/tolmec1p.1"),
+        "man -l " + e2e::shell_quote(source_dir + "/docs/tolmec1d.1"),
+        "man -l " + e2e::shell_quote(tree + "/man1/tolmec1p.1"),
+        "man -l " + e2e::shell_quote(tree + "/man1/tolmec1d.1"),
+        "man -M " + e2e::shell_quote(tree) + " 1 tolmec1d",
+    };
+    for (const auto& way : ways) {
+        const std::string out = work.file("page"), err = work.file("err");
+        const std::string cmd = "cd " + e2e::shell_quote(work.path) + " && MANWIDTH=80 MANPAGER=cat PAGER=cat " + way +
+                                " >" + e2e::shell_quote(out) + " 2>" + e2e::shell_quote(err);
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << way << ": " << e2e::read_file(err);
+        EXPECT_EQ(e2e::read_file(err), "") << way;
+        const std::string page = e2e::read_file(out);
+        for (const char* want : {"TOLMEC1P(1)", "tolmec1d", "TOLMEC_COM1", "EXIT STATUS"})
+            EXPECT_NE(page.find(want), std::string::npos) << way << " lacks " << want << ":\n" << page.substr(0, 400);
+    }
 }
 
 TEST_F(Installed, ProgramsEndWithTheOpenFailureMessageWhenTheDropFileIsMissing) {

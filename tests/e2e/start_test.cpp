@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,39 @@ TEST_F(Start, OptionsAnsweredBeforeTheMachineStarts) {
         if (!c.not_out.empty()) {
             EXPECT_EQ(out.find(c.not_out), std::string::npos) << what << ":\n" << out;
         }
+    }
+}
+
+// A line option's values, as --help lists them (",uart=16550a|16450") and as the man page
+// does (".BR ,uart=16550a | 16450"): the same values in the same order.
+TEST_F(Start, HelpAndManPageListTheSameLineOptionValues) {
+    e2e::door_run run(TOLMEC1P, {"--help"}, dir.path, {.caller = false, .stdout_path = dir.file("out")});
+    ASSERT_EQ(run.wait_exit(), 0);
+    const std::string help = e2e::read_file(dir.file("out"));
+    const std::string page = e2e::read_file(std::string(TOLMEC_DATA) + "/../docs/tolmec1p.1");
+    ASSERT_FALSE(page.empty());
+    auto split = [](std::string list) {
+        std::erase(list, ' ');
+        std::vector<std::string> values;
+        for (size_t from = 0; from <= list.size();) {
+            const size_t bar = std::min(list.find('|', from), list.size());
+            values.push_back(list.substr(from, bar - from));
+            from = bar + 1;
+        }
+        return values;
+    };
+    for (const std::string option : {",uart=", ",charset="}) {
+        const size_t in_help = help.find(option);
+        ASSERT_NE(in_help, std::string::npos) << option << " is not in --help";
+        const size_t help_from = in_help + option.size();
+        const std::vector<std::string> helped = split(help.substr(help_from, help.find_first_of(" \n", help_from) - help_from));
+        const std::string macro = "\n.BR " + option;
+        const size_t in_page = page.find(macro);
+        ASSERT_NE(in_page, std::string::npos) << option << " has no entry of its own in the man page";
+        const size_t page_from = in_page + macro.size();
+        const std::vector<std::string> paged = split(page.substr(page_from, page.find('\n', page_from) - page_from));
+        EXPECT_EQ(helped, paged) << option;
+        EXPECT_GE(helped.size(), 2u) << option;
     }
 }
 

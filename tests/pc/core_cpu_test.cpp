@@ -1,6 +1,7 @@
 // Vectors and chaining, the interrupt flag and delivery points, the PIC's mask and priorities.
 #include <string>
 
+#include "pc/hardware.h"
 #include "tests/pc/core_test_fixture.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(Irq, DeliveredAtTheNextDeliveryPointWithIfClearInside) {
     unmask(0x10);
     pulse(4);
     EXPECT_EQ(irq4_runs, 0);  // nothing runs between delivery points
-    (void)pc::peekb(0x40, 0x6C);
+    (void)pc::peekb(bios_data::segment, bios_data::tick_count);
     EXPECT_EQ(irq4_runs, 1);
     EXPECT_FALSE(irq4_if);
     EXPECT_TRUE(pc::interrupts_enabled());
@@ -227,11 +228,11 @@ TEST_F(Irq, EoiClearsOnlyTheHighestInService) {
 
 TEST_F(Irq, UnclaimedPortsReadZeroAndTheBiosDataAreaIsMemory) {
     EXPECT_EQ(pc::inb(0x2A0), 0x00);
-    pc::pokew(0x40, 0xF0, 0xA55A);
-    EXPECT_EQ(pc::peekb(0x40, 0xF0), 0x5A);
-    EXPECT_EQ(pc::peekb(0x40, 0xF1), 0xA5);
+    pc::pokew(bios_data::segment, 0xF0, 0xA55A);
+    EXPECT_EQ(pc::peekb(bios_data::segment, 0xF0), 0x5A);
+    EXPECT_EQ(pc::peekb(bios_data::segment, 0xF1), 0xA5);
     EXPECT_EQ(pc::peekw(0x00, 0x4F0), 0xA55A);  // the same byte by another segment
-    EXPECT_EQ(pc::peekw(0x40, 0x00), 0x3F8);    // COM1's base as the BIOS found it
+    EXPECT_EQ(pc::peekw(bios_data::segment, bios_data::com_bases), 0x3F8);  // COM1's base as the BIOS found it
     pc::pokeb(0xB800, 0, 'X');                  // not backed: ignored
     EXPECT_EQ(pc::peekb(0xB800, 0), 0);
 }

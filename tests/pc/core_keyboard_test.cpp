@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "pc/hardware.h"
 #include "tests/pc/core_test_fixture.h"
 
 namespace {
@@ -157,14 +158,14 @@ TEST_F(Keyboard, CtrlBreakReachesInt23AtTheNextDeliveryPoint) {
     pc::set_vector(0x23, count_break);
     pc::test::type_break();
     EXPECT_EQ(breaks, 0);
-    (void)pc::peekb(0x40, 0x17);
+    (void)pc::peekb(bios_data::segment, bios_data::shift_flags);
     EXPECT_EQ(breaks, 1);
-    for (int i = 0; i < 10; ++i) (void)pc::peekb(0x40, 0x17);
+    for (int i = 0; i < 10; ++i) (void)pc::peekb(bios_data::segment, bios_data::shift_flags);
     EXPECT_EQ(breaks, 1);
 
     pc::cli();
     pc::raise_break();
-    (void)pc::peekb(0x40, 0x17);
+    (void)pc::peekb(bios_data::segment, bios_data::shift_flags);
     EXPECT_EQ(breaks, 1);  // held while interrupts are off
     pc::sti();
     EXPECT_EQ(breaks, 2);
@@ -185,7 +186,7 @@ TEST_F(Keyboard, DefaultCtrlBreakEndsTheProgramWithStatusOne) {
     EXPECT_EXIT(
         {
             pc::test::type_break();
-            for (;;) (void)pc::peekb(0x40, 0x6C);
+            for (;;) (void)pc::peekb(bios_data::segment, bios_data::tick_count);
         },
         ::testing::ExitedWithCode(1), "");
 }

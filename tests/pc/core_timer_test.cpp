@@ -1,5 +1,6 @@
 // The timer tick: its rate, the BIOS count word and its midnight, hooks on INT 08h, and
 // how overdue ticks catch up.
+#include "pc/hardware.h"
 #include "tests/pc/core_test_fixture.h"
 
 namespace {
@@ -23,12 +24,12 @@ TEST_F(Timer, CountWordStartsAtTheTimeOfDayAndWrapsAtMidnight) {
     pc::test::power_on(o);
     // 86398 s after midnight: 1573006.3 ticks.
     EXPECT_EQ(pc::test::ticks(), 1573006);
-    EXPECT_EQ(pc::peekb(0x40, 0x70), 0);
+    EXPECT_EQ(pc::peekb(bios_data::segment, bios_data::midnight), 0);
     pc::test::advance_ms(5000);
     // 91 ticks later the count has passed 1573040 (1800B0h) and starts again.
     EXPECT_EQ(pc::test::ticks(), 1573006 + 91 - 1573040);
-    EXPECT_EQ(pc::peekb(0x40, 0x70), 1);
-    EXPECT_EQ(pc::peekw(0x40, 0x6E), 0);  // the high word went back to 0 too
+    EXPECT_EQ(pc::peekb(bios_data::segment, bios_data::midnight), 1);
+    EXPECT_EQ(pc::peekw(bios_data::segment, bios_data::tick_count + 2), 0);  // the high word went back to 0 too
 }
 
 int hook_ticks = 0;
@@ -62,30 +63,30 @@ TEST_F(Timer, TicksHeldBackByAMaskCatchUpAFewPerDeliveryPoint) {
     pc::test::advance_ms(1000);
     EXPECT_EQ(pc::test::ticks(), before);
     unmask(0x01);
-    (void)pc::peekb(0x40, 0x6C);
+    (void)pc::peekb(bios_data::segment, bios_data::tick_count);
     const int64_t after_one = pc::test::ticks() - before;
     EXPECT_GE(after_one, 1);
     EXPECT_LE(after_one, 4);  // no pile-up at a single delivery point
-    for (int i = 0; i < 20; ++i) (void)pc::peekb(0x40, 0x6C);
+    for (int i = 0; i < 20; ++i) (void)pc::peekb(bios_data::segment, bios_data::tick_count);
     EXPECT_EQ(pc::test::ticks() - before, 18);  // but none is lost
 }
 
 TEST_F(Timer, BusyWaitOnTheCountEnds) {
     // A calibration loop of the time: wait for the low byte to change.
-    const uint8_t start = pc::peekb(0x40, 0x6C);
+    const uint8_t start = pc::peekb(bios_data::segment, bios_data::tick_count);
     long spins = 0;
-    while (pc::peekb(0x40, 0x6C) == start && spins < 1'000'000) ++spins;
+    while (pc::peekb(bios_data::segment, bios_data::tick_count) == start && spins < 1'000'000) ++spins;
     EXPECT_LT(spins, 1'000'000);
     EXPECT_GT(spins, 1000);  // a tick is tens of thousands of delivery points
 }
 
 TEST_F(Timer, PitLatchReadsACountThatRunsDown) {
     pc::test::advance_ms(10);
-    pc::outb(0x43, 0x00);  // latch channel 0
-    const uint16_t first = uint16_t(pc::inb(0x40) | pc::inb(0x40) << 8);
+    pc::outb(pit::command, pit::latch_channel0);
+    const uint16_t first = uint16_t(pc::inb(pit::channel0) | pc::inb(pit::channel0) << 8);
     pc::test::advance_ms(20);
-    pc::outb(0x43, 0x00);
-    const uint16_t second = uint16_t(pc::inb(0x40) | pc::inb(0x40) << 8);
+    pc::outb(pit::command, pit::latch_channel0);
+    const uint16_t second = uint16_t(pc::inb(pit::channel0) | pc::inb(pit::channel0) << 8);
     EXPECT_LT(second, first);
     EXPECT_NEAR(first - second, 20 * 1193, 50);  // 1193 PIT clocks per ms
 }

@@ -231,6 +231,58 @@ TEST_F(DosFiles, ReadWriteAndSeek) {
     close_dos(h);
 }
 
+// Writing nothing cuts the file at the position, as DOS does: a file rewritten in place
+// loses the tail of its longer past.
+TEST_F(DosFiles, AWriteOfNothingCutsTheFileAtThePosition) {
+    write_file(dir + "/wall.dat", "0123456789");
+    pc::regs r = open_dos("WALL.DAT", read_write | deny_all);
+    ASSERT_FALSE(r.carry());
+    const uint16_t h = r.ax;
+    EXPECT_EQ(dos(0x40, 0, h, 3, "abc").ax, 3);
+    r = dos(0x40, 0, h, 0, "");
+    EXPECT_FALSE(r.carry());
+    close_dos(h);
+    EXPECT_EQ(file_text(dir + "/wall.dat"), "abc");
+
+    r = open_dos("WALL.DAT", read_only);
+    ASSERT_FALSE(r.carry());
+    EXPECT_TRUE(dos(0x40, 0, r.ax, 0, "").carry()) << "a file open to read is not cut";
+    close_dos(r.ax);
+    EXPECT_EQ(file_text(dir + "/wall.dat"), "abc");
+}
+
+// 5Bh creates only what is not there yet; 39h makes a directory the file calls then reach.
+TEST_F(DosFiles, CreateNewRefusesATakenNameAndDirectoriesAreMade) {
+    pc::regs r = dos(0x5B, 0, 0, 0, "FRESH.DAT");
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(dos(0x40, 0, r.ax, 2, "ok").ax, 2);
+    close_dos(r.ax);
+    r = dos(0x5B, 0, 0, 0, "fresh.dat");
+    EXPECT_TRUE(r.carry()) << "the name matches the file already there";
+    EXPECT_EQ(r.ax, 80);
+    EXPECT_EQ(file_text(dir + "/FRESH.DAT"), "ok") << "a refused create leaves the file alone";
+
+    const struct { const char* name; bool ok; uint16_t error; } cases[] = {
+        {"NODE1", true, 0},
+        {"node1", false, 5},         // there already, under any case
+        {"NODE1\\WORK", true, 0},
+        {"NONE\\WORK", false, 3},  // its parent is missing
+    };
+    for (const auto& c : cases) {
+        r = dos(0x39, 0, 0, 0, c.name);
+        EXPECT_EQ(r.carry(), !c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(r.ax, c.error) << c.name;
+        }
+    }
+    r = create_dos("node1\\work\\scratch.tmp");
+    ASSERT_FALSE(r.carry());
+    close_dos(r.ax);
+    EXPECT_TRUE(file_text(dir + "/NODE1/WORK/scratch.tmp").empty());
+    struct stat st {};
+    EXPECT_EQ(::stat((dir + "/NODE1/WORK/scratch.tmp").c_str(), &st), 0);
+}
+
 TEST_F(DosFiles, HandleTable) {
     write_file(dir + "/a.txt", "a");
     std::vector<uint16_t> opened;

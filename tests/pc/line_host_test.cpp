@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "pc/hardware.h"
 #include "pc/test/test_machine.h"
 #include "tests/pc/uart_fixture.h"
 
@@ -214,6 +215,18 @@ TEST(FdLine, TelnetOnTheLine) {
     EXPECT_EQ(p.read_some(3), "\xFF\xFF!");
 }
 
+// A line handed over after the BBS's own negotiation: no offer, no answer, no IAC at all.
+TEST(FdLine, TelnetTheBbsNegotiatedSendsNoIac) {
+    Pair p;
+    HostBench b(p.setting(",telnet=negotiated"));
+    EXPECT_TRUE(b.carrier());
+    p.write_all("\xFF\xFD\x01k\r\0"s);
+    EXPECT_EQ(b.receive(3), "k\r");
+    b.send("\xFFok");
+    b.step(200'000);
+    EXPECT_EQ(p.read_some(4), " ok");
+}
+
 // The caller's client tells its window size in answer to the greeting: the line waits
 // for that at open, so the size is known before the door's first byte; a later NAWS (a
 // resize) replaces it. A client that refuses, or a plain line, tells nothing.
@@ -248,18 +261,6 @@ TEST(FdLine, TelnetClientsWindowSize) {
         EXPECT_EQ(rows, 60) << c.what;
         EXPECT_EQ(cols, 132) << c.what;
     }
-}
-
-// A line handed over after the BBS's own negotiation: no offer, no answer, no IAC at all.
-TEST(FdLine, TelnetTheBbsNegotiatedSendsNoIac) {
-    Pair p;
-    HostBench b(p.setting(",telnet=negotiated"));
-    EXPECT_TRUE(b.carrier());
-    p.write_all("\xFF\xFD\x01k\r\0"s);
-    EXPECT_EQ(b.receive(3), "k\r");
-    b.send("\xFFok");
-    b.step(200'000);
-    EXPECT_EQ(p.read_some(4), " ok");
 }
 
 // Output: the door's bytes are transcoded first and telnet doubles IAC in what goes on
@@ -328,6 +329,8 @@ TEST(FdLine, AutoCharsetAsksTheTerminal) {
         b.out(uart::fcr, 0xC1);  // the line opens; what came in waits in the FIFO
         EXPECT_TRUE(b.carrier());
         EXPECT_EQ(b.reported, c.report) << c.what;
+        EXPECT_EQ(std::string(b.line->charset()), c.wire == "\xE2\x95\x90" ? "utf8" : "cp437")
+            << c.what << ": the door is told what the line sends";
         b.send("\xCD");
         b.step(200'000);
         const std::string before = c.opts.find("telnet") != std::string::npos ? greeting : "";
@@ -687,13 +690,13 @@ TEST(SetComLine, APortInUseOrMissingIsRefusedAndAPowerCycleForgetsTheLine) {
     char why[80];
     EXPECT_FALSE(pc::set_com_line(5, p.setting().c_str(), why, sizeof why));
     EXPECT_STREQ(why, "COM5: no such port");
-    pc::inb(0x2F8 + uart::msr);  // COM2's line opens at its first register access
+    pc::inb(com::of(2).base + uart::msr);  // COM2's line opens at its first register access
     EXPECT_FALSE(pc::set_com_line(2, p.setting().c_str(), why, sizeof why));
     EXPECT_STREQ(why, "COM2 is in use already");
     // 8250 as named: the FIFO enable lands on a read-only IIR.
     EXPECT_TRUE(pc::set_com_line(3, p.setting(",uart=8250").c_str(), nullptr, 0));
-    pc::outb(0x3E8 + uart::fcr, uart::fcr_enable);
-    EXPECT_EQ(pc::inb(0x3E8 + uart::iir) & uart::iir_fifo_on, 0);
+    pc::outb(com::of(3).base + uart::fcr, uart::fcr_enable);
+    EXPECT_EQ(pc::inb(com::of(3).base + uart::iir) & uart::iir_fifo_on, 0);
     EXPECT_TRUE(pc::set_com_line(1, p.setting(",telnet").c_str(), nullptr, 0));
     pc::test::power_off();
     // Named once and powered off: the next power-on's COM1 is TOLMEC_COM1's again.

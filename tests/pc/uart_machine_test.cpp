@@ -2,6 +2,7 @@
 // the PIC, with the in-memory lines of test_line.h.
 #include <gtest/gtest.h>
 
+#include "pc/hardware.h"
 #include "pc/machine.h"
 #include "pc/test/test_line.h"
 #include "pc/test/test_machine.h"
@@ -9,6 +10,7 @@
 
 namespace {
 
+// As the PC's manuals give them, written out here: this is the check on the machine's table.
 constexpr uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 struct UartMachine : ::testing::Test {
@@ -45,11 +47,11 @@ TEST_F(UartMachine, KindChosenPerPort) {
 }
 
 TEST_F(UartMachine, ModemHistoryHasEveryMcrChangeWithItsMachineTime) {
-    pc::outb(0x3F8 + uart::mcr, 0x0B);
+    pc::outb(com::of(1).base + uart::mcr, 0x0B);
     const int64_t raised = pc::now_ns();
     pc::test::advance_ms(2000);
-    pc::outb(0x3F8 + uart::mcr, 0x0B);
-    pc::outb(0x3F8 + uart::mcr, 0x00);
+    pc::outb(com::of(1).base + uart::mcr, 0x0B);
+    pc::outb(com::of(1).base + uart::mcr, 0x00);
     const auto& h = pc::test::com(1).modem_history();
     ASSERT_EQ(h.size(), 2u);
     EXPECT_EQ(h[0].mcr, 0x0B);
@@ -70,7 +72,7 @@ TEST_F(UartMachine, Com1AndCom3ShareIrq4AsOneWiredOrLine) {
     pc::set_vector(0x0C, count_irq4);
     pc::outb(pic::mask, uint8_t(pc::inb(pic::mask) & ~0x10));
     pc::sti();
-    const uint16_t com1 = 0x3F8, com3 = 0x3E8;
+    const uint16_t com1 = com::of(1).base, com3 = com::of(3).base;
     pc::outb(com1 + uart::mcr, uart::mcr_out2);
     pc::outb(com3 + uart::mcr, uart::mcr_out2);
 
@@ -93,16 +95,17 @@ TEST_F(UartMachine, Com1AndCom3ShareIrq4AsOneWiredOrLine) {
 TEST_F(UartMachine, BurstIsDeliveredAtLineSpeedOnTheVirtualClock) {
     const std::string burst(100, 'b');
     pc::test::com(1).send(burst);
-    pc::outb(0x3F8 + uart::fcr, 0x07);  // the port comes on: the line starts delivering
+    pc::outb(com::of(1).base + uart::fcr, 0x07);  // the port comes on: the line starts delivering
     std::string got;
     bool overrun = false;
     const int64_t start = pc::now_ns();
     int64_t last = start;
     while (got.size() < burst.size() && pc::now_ns() - start < 200'000'000) {
         pc::test::advance_ms(1);
-        for (uint8_t lsr = pc::inb(0x3F8 + uart::lsr); lsr & uart::lsr_data_ready; lsr = pc::inb(0x3F8 + uart::lsr)) {
+        for (uint8_t lsr = pc::inb(com::of(1).base + uart::lsr); lsr & uart::lsr_data_ready;
+             lsr = pc::inb(com::of(1).base + uart::lsr)) {
             if (lsr & uart::lsr_overrun) overrun = true;
-            got += char(pc::inb(0x3F8 + uart::rbr));
+            got += char(pc::inb(com::of(1).base + uart::rbr));
             last = pc::now_ns();
         }
     }

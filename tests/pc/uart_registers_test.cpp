@@ -1,5 +1,6 @@
 // Register behaviour of the UART model, on the FIFO-less kind and the 16550A alike.
 #include <algorithm>
+#include <functional>
 
 #include "tests/pc/uart_fixture.h"
 
@@ -116,6 +117,51 @@ TEST_P(Registers, FullPeerHoldsThreLowUntilTheBytesMove) {
     EXPECT_TRUE(b.in(uart::lsr) & uart::lsr_thre);
     EXPECT_TRUE(b.port->irq_output()) << "the resume raises THRE";
     EXPECT_EQ(b.iir_id(), uart::iir_thre);
+}
+
+// All the port tells the machine goes through its wiring: a byte left in the FIFO asks for
+// a transmit point, bytes that move either way count as work, a stalled line does not.
+TEST_P(Registers, TellsTheMachineThroughItsWiringOnly) {
+    b.fifo_on();
+    struct told {
+        int activity, transmit_requests;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        told fifo, plain;  // 16550A with FIFOs on; 16450
+    } cases[] = {
+        {"THR with room in the FIFO", [&] { b.out(uart::thr, 'A'); }, {0, 1}, {1, 0}},
+        {"the transmit point", [&] { b.port->transmit(); }, {1, 0}, {0, 0}},
+        {"THR while the line is stalled",
+         [&] {
+             b.peer.set_receive_window(1);
+             b.out(uart::thr, 'B');
+             b.port->transmit();
+         },
+         {0, 1}, {0, 0}},
+        {"the line takes bytes again",
+         [&] {
+             b.peer.take();
+             b.step(1000);
+         },
+         {1, 0}, {1, 0}},
+        {"a byte from the caller",
+         [&] {
+             b.peer.send("x");
+             b.settle(2);
+         },
+         {1, 0}, {1, 0}},
+        {"the program reads it", [&] { b.in(uart::rbr); }, {1, 0}, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        const told before{b.activity, b.transmit_requests};
+        c.act();
+        const told& want = fifo() ? c.fifo : c.plain;
+        EXPECT_EQ(b.activity - before.activity, want.activity) << c.what;
+        EXPECT_EQ(b.transmit_requests - before.transmit_requests, want.transmit_requests) << c.what;
+    }
+    EXPECT_EQ(b.peer.take(), "B");
 }
 
 TEST_P(Registers, ModemStatusDeltaBits) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/list_fixture.h"
-#include "door/door.h"
+#include "door/internal.h"
 #include "pc/test/test_line.h"
 #include "pc/test/test_machine.h"
 #include "tests/door/toolkit_fixture.h"

@@ -1,0 +1,62 @@
+// The test board for a door's own tests (TolmecDoor::test): the door's machine with a
+// scripted caller on COM1, a sysop's keyboard, a clock that runs only when the door
+// waits, and the local screen as text. A test writes a drop file, queues the caller's
+// keys, runs the door's body and reads what the caller was sent.
+//
+//   tolmec::test::board board;
+//   board.write_file("DOOR.SYS", my_door_sys);
+//   board.send("Y\rHello wall\r");
+//   EXPECT_EQ(board.run({"DOOR.SYS"}, wall), 0);
+//   EXPECT_NE(board.received().find("Hello wall"), std::string::npos);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tolmec/door.hpp"
+
+namespace tolmec::test {
+
+class board {
+public:
+    // Powers the test machine on in a fresh temporary directory, the door's directory.
+    board();
+    // Powers it off; the directory is left for the test to look at until the next board.
+    ~board();
+    board(const board&) = delete;
+    board& operator=(const board&) = delete;
+
+    std::string dir() const;  // the door's directory, as a host path
+    void write_file(std::string_view name, std::string_view bytes) const;
+    std::string read_file(std::string_view name) const;  // empty when missing
+
+    // The caller's bytes, reaching the door at the line's pace as it reads them.
+    void send(std::string_view bytes);
+    // Everything sent to the caller since the last call (as the line carries it).
+    std::string received();
+    // The caller hangs up (carrier drops).
+    void hang_up();
+    // The caller's screen as their line tells it, as a telnet client's NAWS would (0 rows:
+    // the line does not say, as at the start).
+    void set_screen_size(int rows, int columns);
+    // Keys on the sysop's keyboard: characters, and extended keys by scan code (F1 is 0x3B).
+    void type(std::string_view text);
+    void type_extended(uint8_t scan_code);
+    // Called each time the door would wait with nothing to do: the test may send more;
+    // return false to let the clock jump on to what is due next.
+    void on_wait(std::function<bool()> hook);
+    // Moves the clock on, as the door sees it.
+    void advance_ms(int64_t ms);
+    // The sysop's screen, one row (1 to 25) of 80 CP437 characters.
+    std::string screen_row(int row) const;
+
+    // Opens a session from `args` (the drop file and what follows, as on the command
+    // line), runs `door` and closes it; returns the status run() would have. A drop file
+    // that cannot be read ends the test program, as it ends a door.
+    int run(const std::vector<std::string>& args, const std::function<int(session&)>& door);
+};
+
+}  // namespace tolmec::test
