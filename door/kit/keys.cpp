@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/kit/kit.h"
+#include "pc/hardware.h"
 
 namespace tolmec {
 
@@ -63,8 +64,8 @@ bool last_was_cr = false;
 
 // The caller's next byte within the sequence wait, else -1.
 int sequence_byte() {
-    const uint16_t start = pc::peekw(0x40, 0x6C);
-    while (uint16_t(pc::peekw(0x40, 0x6C) - start) < sequence_wait_ticks) {
+    const uint16_t start = pc::peekw(bios_data::segment, bios_data::tick_count);
+    while (uint16_t(pc::peekw(bios_data::segment, bios_data::tick_count) - start) < sequence_wait_ticks) {
         if (r_count() > 0) return uint8_t(rqueue_get());
         if (door_state.DUMP_USER) break;
     }
