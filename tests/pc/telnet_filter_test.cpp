@@ -133,6 +133,21 @@ TEST(TelnetFilter, WindowSizeIsTakenFromNaws) {
     }
 }
 
+// The BBS negotiated: nothing is asked, so nothing is awaited, and a size the client
+// sends of itself (a resize) is still taken, without a word back.
+TEST(TelnetFilter, ANegotiatedLineTakesTheSizeTheClientSends) {
+    pc::telnet_filter f(pc::telnet_filter::negotiator::bbs);
+    EXPECT_EQ(f.greeting(), "");
+    EXPECT_FALSE(f.window_size_awaited());
+    const Out o = run(f, IAC + SB + NAWS + "\0\x50\0\x2B"s + IAC + SE + "k");
+    EXPECT_EQ(o.data, "k");
+    EXPECT_EQ(o.reply, "");
+    int rows = 0, cols = 0;
+    ASSERT_TRUE(f.window_size(rows, cols));
+    EXPECT_EQ(rows, 43);
+    EXPECT_EQ(cols, 80);
+}
+
 TEST(TelnetFilter, OutputDoublesIacOnly) {
     const struct {
         uint8_t byte;
