@@ -451,7 +451,11 @@ TEST_F(Faults, OutputHeldAtTheCloseDrainsUntilTheLineDropsOrTheLimit) {
             ASSERT_TRUE(door->running());
             ASSERT_EQ(kill(pid, SIGTERM), 0);
         } else {
-            sleep_s(2);  // the timeout has come, the close waits on the held goodbye
+            // The timeout has come once the close has written the minutes back; the close
+            // then waits on the held goodbye.
+            const auto t = steady::now();
+            while (e2e::read_file(dir.file(drop_file)) == original && seconds_since(t) < 20) sleep_s(0.02);
+            ASSERT_NE(e2e::read_file(dir.file(drop_file)), original) << c.name << ": no keyboard timeout";
             ASSERT_TRUE(door->running());
         }
         if (c.hang_up) door->close_caller();
