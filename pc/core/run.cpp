@@ -95,9 +95,6 @@ core::civil_time start_from_settings(double& rate) {
     return core::host_local_time();
 }
 
-// Where the caller's character set came from, for a report that it is bad.
-const char* charset_source = "TOLMEC_CHARSET";
-
 // The caller's character set on lines whose setting names none; a bad one ends the
 // program before the machine is up, as a bad clock setting does.
 void charset_from_settings() {
@@ -105,8 +102,8 @@ void charset_from_settings() {
     if (v == nullptr) return;
     const auto c = charset_named(v);
     if (!c) {
-        std::fprintf(stderr, "%s=%s: the caller's character set must be %.*s\n", charset_source, v,
-                     int(charset_names.size()), charset_names.data());
+        std::fprintf(stderr, "%s=%s: the caller's character set must be %.*s\n",
+                     setting_origin("TOLMEC_CHARSET").c_str(), v, int(charset_names.size()), charset_names.data());
         std::exit(1);
     }
     set_unnamed_charset(*c);
@@ -171,7 +168,6 @@ int take_host_options(const program_info& info, int argc, char** argv) {
         if (name.size() == arg.size()) bad_start(info, std::string(arg) + " needs a value: " + std::string(arg) + "=...");
         ::setenv(o->setting, argv[first] + name.size() + 1, 1);
         from_options.push_back(o);
-        if (name == "--charset") charset_source = "--charset";
     }
     int n = 1;
     for (int i = first; i < argc; ++i) argv[n++] = argv[i];
