@@ -11,7 +11,7 @@
 inline uint16_t bios_ticks() { return pc::peekw(bios_data::segment, bios_data::tick_count); }
 
 // timing.cpp, for uart_driver.cpp: calls go from the driver to the busy-wait, never back.
-void calibrate_delay_once();  // the busy-wait counts, measured before any handler needs them
+void calibrate_delay_once();  // the busy-wait counts, measured where a bound first needs them
 uint32_t loops_per_ms_value();
 
 // uart_driver.cpp: the one way past the transmit ring. Writes c only into an empty holding

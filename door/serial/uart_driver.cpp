@@ -110,13 +110,24 @@ tx_event tx_pump() {
     return tx_event::burst_sent;
 }
 
-// Bounded: a line whose far end stopped reading holds THRE low for good, and this
-// can run with interrupts off.
+constexpr uint32_t thre_floor_polls = 20000;
+
+// Polls for THRE at most `polls` times; true once it is there.
+bool poll_thre(uint32_t polls) {
+    while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre))
+        if (--polls == 0) return false;
+    return true;
+}
+
+// Bounded to about 20 ms: a line whose far end stopped reading holds THRE low for good,
+// and this can run with interrupts off. The floor comes first, since THRE is nearly always
+// back by then and a calibration is dear here; the count of the busy-wait is measured
+// only when the rest of the bound needs it.
 void wait_thre_briefly() {
-    uint32_t polls = loops_per_ms_value() * 20;
-    if (polls < 20000) polls = 20000;
-    while (!(pc::inb(uart_base + uart::lsr) & uart::lsr_thre) && --polls) {
-    }
+    if (poll_thre(thre_floor_polls)) return;
+    calibrate_delay_once();
+    const uint32_t bound = loops_per_ms_value() * 20;
+    if (bound > thre_floor_polls) poll_thre(bound - thre_floor_polls);
 }
 
 bool thr_empty() { return pc::inb(uart_base + uart::lsr) & uart::lsr_thre; }
@@ -383,8 +394,8 @@ void sio_open(int16_t port_number) {
     xoff_sent = 0;
     door_state.output_aborted = 0;
 
-    // The tick handler's waits must never have to calibrate from inside the tick.
-    calibrate_delay_once();
+    // No calibration here: the first delay of the run measures the loop, and the tick
+    // handler never waits on the tick (direct_putc skips its wait there).
 
     saved_vector_08 = get_vector(0x08);
     saved_vector_10 = get_vector(0x10);

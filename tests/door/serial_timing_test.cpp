@@ -33,6 +33,24 @@ TEST_F(Serial, DelaysLastWhatTheMachineClockSays) {
     }
 }
 
+TEST_F(Serial, OpeningThePortLeavesTheLoopCountToTheFirstDelay) {
+    const struct {
+        void (*open)(Serial&);
+        const char* what;
+    } cases[] = {{[](Serial& s) { s.open_remote(); }, "remote"}, {[](Serial& s) { s.open_local(); }, "local"}};
+    for (const auto& c : cases) {
+        door_test::power_on_fresh();
+        c.open(*this);
+        const int64_t t0 = pc::now_ns();
+        delay(1);
+        const int64_t t1 = pc::now_ns();
+        delay(1);
+        const int64_t first = t1 - t0, second = pc::now_ns() - t1;
+        // The measuring stretch is 1.7 ms of the clock, all of it spent in the first delay.
+        EXPECT_GT(first - second, 1'000'000) << c.what;
+    }
+}
+
 TEST_F(Serial, WaitThrEmptyTimesOutWhenTheUartNeverEmpties) {
     open_remote();
     caller().set_receive_window(0);
