@@ -1,6 +1,7 @@
 // The programs' start and end as a BBS meets them: the options before the drop file,
 // the usage, the line a start names, a listening line's wait, and a hang-up after the close.
 #include <arpa/inet.h>
+#include <elf.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -232,4 +235,51 @@ TEST_F(Start, HangupAfterTheGoodbyeKeepsTheEnd) {
     run.signal(SIGHUP);
     EXPECT_EQ(run.wait_exit(), 0) << run.stderr_text();
     EXPECT_EQ(run.stderr_text().find("CARRIER LOST!!"), std::string::npos) << run.stderr_text();
+}
+
+namespace {
+
+// The shared libraries a program names for the dynamic loader (its DT_NEEDED entries).
+std::vector<std::string> needed_libraries(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr) || image.compare(0, SELFMAG, ELFMAG) != 0) return {"not an ELF file"};
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, image.data(), sizeof eh);
+    auto section = [&](size_t i) {
+        Elf64_Shdr sh{};
+        const size_t at = eh.e_shoff + i * eh.e_shentsize;
+        if (i < eh.e_shnum && at + sizeof sh <= image.size()) std::memcpy(&sh, image.data() + at, sizeof sh);
+        return sh;
+    };
+    for (size_t i = 0; i < eh.e_shnum; ++i) {
+        const Elf64_Shdr dyn = section(i);
+        if (dyn.sh_type != SHT_DYNAMIC) continue;
+        const Elf64_Shdr str = section(dyn.sh_link);
+        for (size_t at = dyn.sh_offset; at + sizeof(Elf64_Dyn) <= dyn.sh_offset + dyn.sh_size; at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn d;
+            std::memcpy(&d, image.data() + at, sizeof d);
+            if (d.d_tag == DT_NEEDED && str.sh_offset + d.d_un.d_val < image.size())
+                names.emplace_back(image.c_str() + str.sh_offset + d.d_un.d_val);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+// A BBS starts the door for every call: the C++ runtime is in the program, so the dynamic
+// loader does not map and bind it before the caller's first byte.
+TEST(StartCost, TheProgramsCarryTheirOwnCppRuntime) {
+    if (!TOLMEC_PROGRAMS_OWN_RUNTIME) GTEST_SKIP() << "a sanitizer build links the runtime shared";
+    for (const char* program : {TOLMEC1P, TOLMEC1D}) {
+        const auto names = needed_libraries(program);
+        EXPECT_FALSE(names.empty()) << program << ": no libc named either";
+        for (const std::string& n : names) {
+            EXPECT_EQ(n.find("libstdc++"), std::string::npos) << program;
+            EXPECT_EQ(n.find("libgcc_s"), std::string::npos) << program;
+            EXPECT_EQ(n.find("not an ELF"), std::string::npos) << program;
+        }
+    }
 }
