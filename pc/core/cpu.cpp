@@ -249,8 +249,19 @@ void idle_sleep() {
     for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->idle_wait(fds, wake);
     if (cpu.sleep) cpu.sleep(fds, wake);
     cpu.last_service = INT64_MIN;
+    const uint64_t gen = screen().generation;
     deliver_fully_next();
     deliver();
+    // The ticks of a batch are all due on waking; they are taken here, a few to a delivery
+    // point as ever, instead of a round of the program's poll loop for every few, which
+    // would only find nothing and poll again. Whatever else happens (a key, a line event,
+    // a break, output from a tick, a tick left unacknowledged) hands back to the program.
+    for (int64_t turns = 0; cpu.batch_idle_ticks && turns < idle_tick_batch; ++turns) {
+        if (!cpu.settled || cpu.port_activity || cpu.break_request || screen().generation != gen) break;
+        if (!cpu.if_flag || pic_busy(0) || next_tick_ns() > now_cached()) break;
+        deliver_fully_next();
+        deliver();
+    }
 }
 
 void host_release_slice() { sched_yield(); }

@@ -13,10 +13,33 @@ constexpr __int128 ns_per_s = 1'000'000'000;
 int64_t ticks_raised = 0;  // IRQ 0 edges raised since power-on
 // When the next of them is due: kept, so a full delivery point compares instead of dividing.
 int64_t next_due = 0;
+// The same instant as a quotient and remainder of PIT clocks into nanoseconds, so that one
+// tick on is an addition: a waiting door takes its ticks dozens at a time.
+int64_t next_due_floor = 0, next_due_rest = 0;
+
+constexpr int64_t tick_num = int64_t(pit::bios_divisor) * 1'000'000'000;  // a tick in ns, times hz
+constexpr int64_t tick_ns_whole = tick_num / pit::hz, tick_ns_rest = tick_num % pit::hz;
+
+void set_next_due(int64_t floor, int64_t rest) {
+    next_due_floor = floor;
+    next_due_rest = rest;
+    next_due = floor + (rest > 0 ? 1 : 0);
+}
 
 void set_ticks_raised(int64_t n) {
     ticks_raised = n;
-    next_due = core::tick_due_ns(n + 1);
+    const __int128 num = __int128(n + 1) * tick_num;
+    set_next_due(int64_t(num / pit::hz), int64_t(num % pit::hz));
+}
+
+void count_tick_raised() {
+    int64_t floor = next_due_floor + tick_ns_whole, rest = next_due_rest + tick_ns_rest;
+    if (rest >= pit::hz) {
+        ++floor;
+        rest -= pit::hz;
+    }
+    ++ticks_raised;
+    set_next_due(floor, rest);
 }
 
 int64_t ticks_due(int64_t now) {
@@ -113,7 +136,7 @@ bool timer_raise_due(int64_t now) {
     if (now < next_due || pic_busy(0)) return false;
     set_irq_line(0, true);
     set_irq_line(0, false);
-    set_ticks_raised(ticks_raised + 1);
+    count_tick_raised();
     return true;
 }
 
