@@ -24,10 +24,10 @@ constexpr int64_t shortest_sleep_ns = 150'000;
 // A program that polls the keyboard this many times in a row, with nothing to read and
 // no output, is taken as waiting; from then on it sleeps at every empty poll until
 // something happens. A file display polls before every byte it stages and draws a piece
-// of at most a few hundred bytes at a time, so this must stay well above one piece. It
+// of at most 254 bytes at a time, so this stays at twice a piece's polls. It
 // is a count, not a time: on a busy host a display's polls can take longer than any
 // short wait, and a time would also keep a waiting door spinning on the clock.
-constexpr int64_t settle_polls = 1024;
+constexpr int64_t settle_polls = 512;
 constexpr int handlers_per_delivery = 16;
 // Reading the host clock costs more than the rest of a delivery point together, and a
 // byte to the caller passes a couple of dozen of them. On the host a full delivery point
