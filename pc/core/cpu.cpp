@@ -83,6 +83,7 @@ struct cpu_state {
     void (*sleep)(std::vector<pollfd>& fds, int64_t wake) = nullptr;
     void (*release_slice)() = nullptr;
     int64_t released_at = INT64_MIN;  // the device service the slice was last given up after
+    int signals_seen = 0;  // the signal count as the last host sleep left it
 };
 cpu_state cpu;
 
@@ -281,7 +282,14 @@ void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
     if (wait < shortest_sleep_ns) return;
     console_before_sleep(fds);
     timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
-    if (ppoll(fds.data(), fds.size(), &ts, nullptr) > 0) console_after_sleep(fds);
+    // A signal caught since the last sleep began has not been looked at yet: no sleep
+    // until it has. Blocked meanwhile, a signal can only come inside ppoll, and wakes it.
+    sigset_t caught, open;
+    signals_caught_set(caught);
+    sigprocmask(SIG_BLOCK, &caught, &open);
+    if (signal_count() == cpu.signals_seen && ppoll(fds.data(), fds.size(), &ts, &open) > 0) console_after_sleep(fds);
+    cpu.signals_seen = signal_count();
+    sigprocmask(SIG_SETMASK, &open, nullptr);
 }
 
 }  // namespace core

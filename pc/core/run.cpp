@@ -40,13 +40,22 @@ void note_end_asked() {
 // Started with no argument: the usage line follows whatever the program said last.
 const program_info* started_bare = nullptr;
 
-extern "C" void on_break_signal(int) { break_signalled = 1; }
+// Every signal caught, counted: a sleep must not begin after one it has not seen.
+volatile std::sig_atomic_t signals_caught = 0;
+
+extern "C" void on_break_signal(int) {
+    break_signalled = 1;
+    signals_caught = signals_caught + 1;
+}
 extern "C" void on_hangup_signal(int, siginfo_t* info, void*) {
+    signals_caught = signals_caught + 1;
     if (info && info->si_code == SI_KERNEL)
         kernel_hangups = kernel_hangups + 1;
     else
         hung_up = 1;
 }
+
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void catch_signals() {
     struct sigaction sa {};
@@ -208,6 +217,13 @@ void host_start() {
 }  // namespace
 
 namespace core {
+int signal_count() { return signals_caught; }
+
+void signals_caught_set(sigset_t& set) {
+    sigemptyset(&set);
+    for (const int sig : caught_signals) sigaddset(&set, sig);
+}
+
 bool take_signal_break() {
     if (!break_signalled) return false;
     break_signalled = 0;
