@@ -1,5 +1,6 @@
 // Power on and off, the host's signals, and the program's way out.
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <csignal>
@@ -197,6 +198,10 @@ void host_start() {
     const core::civil_time start = start_from_settings(rate);
     charset_from_settings();
     catch_signals();
+    // A received byte is taken a character time after it came in, and a waiting door
+    // sleeps until then: the kernel's default slack of 50 us on that sleep would be
+    // added to every echo.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     core::clock_start_host(rate, start);
 }
 
