@@ -3,6 +3,7 @@
 #include "pc/serial/charset.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/core/cp437.h"
 
@@ -64,6 +65,15 @@ void line_encoder::put(uint8_t byte, std::string& out) {
     if (!utf8 || byte < 0x80) out += char(byte);
     else core::append_utf8(core::cp437_to_unicode(byte), out);
     if (clear_.feed(byte) == byte_pattern::step::complete) out += "\x1b[H";
+}
+
+size_t line_encoder::plain_prefix(const uint8_t* bytes, size_t n) const {
+    if (clear_.midway()) return 0;  // the next byte may go on with the clear or end it
+    if (const void* esc = std::memchr(bytes, clear_sequence[0], n)) n = size_t(static_cast<const uint8_t*>(esc) - bytes);
+    if (utf8)
+        for (size_t i = 0; i < n; ++i)
+            if (bytes[i] >= 0x80) return i;
+    return n;
 }
 
 // ---- utf8_decoder -----------------------------------------------------------------------------
