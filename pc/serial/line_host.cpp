@@ -257,13 +257,18 @@ public:
     void service(int64_t now) override {
         if (gone_) return;
         if (now - serviced_at_ < 100'000 && now >= serviced_at_) return;  // 0.1 ms: enough for 115200
+        // What this look finds came in since the last one: it is dated halfway between,
+        // though no earlier than a character ago, so that a byte found on waking from a
+        // sleep is not held a character longer than one found while the door polled.
+        const int64_t char_time = 10'000'000'000LL / std::max<uint32_t>(bps_, 1);
+        const int64_t came = std::max(now - (now - serviced_at_) / 2, now - char_time);
         serviced_at_ = now;
         if (!early_.empty()) {
             take_data(early_, now);  // what the caller sent while its terminal was asked
             early_.clear();
         }
         flush();  // first, so what the peer took makes room for what it sends
-        read_some(now);
+        read_some(came);
         flush();
         if (late_answer_ && answer_.holding() && now - held_since_ >= late_report_hold_ns) {
             read_keys_.clear();

@@ -105,6 +105,32 @@ TEST(FdLine, BytesBothWaysAndEndOfFileDropsCarrier) {
     EXPECT_TRUE(msr & uart::msr_cts) << "CTS stays up: flow control is not the hang-up";
 }
 
+// What a look at the host finds came in since the look before: it is dated inside that
+// span, and never more than a character before it was found, so that bytes found after a
+// long sleep are still paced from the moment they were found.
+TEST(FdLine, BytesFoundAreDatedBetweenTheLastLookAndThisOne) {
+    const int64_t char_ns = 10'000'000'000LL / 115200;
+    const int64_t gaps_ns[] = {150'000, 1'000'000, 30'000'000};
+    for (const int64_t gap : gaps_ns) {
+        Pair p;
+        std::string why;
+        const std::shared_ptr<pc::line_end> line = pc::open_host_line(pc::parse_line_setting(1, p.setting().c_str()), why);
+        ASSERT_TRUE(line) << why;
+        const int64_t before = 1'000'000'000;
+        line->service(before);
+        p.write_all("k");
+        ASSERT_EQ(line->rx_pending(), 0u);
+        const int64_t found = before + gap;
+        line->service(found);
+        ASSERT_EQ(line->rx_pending(), 1u) << gap;
+        EXPECT_GE(line->rx_front_time(), before) << gap;
+        EXPECT_LE(line->rx_front_time(), found) << gap;
+        EXPECT_GE(line->rx_front_time(), found - char_ns) << gap;
+        EXPECT_LT(line->rx_front_time(), found) << "a byte found by polling came in before the look: " << gap;
+        line->close();
+    }
+}
+
 // End of file is the host's word that the caller is gone, which the door may act on at
 // once; but not before the caller's last bytes have reached the UART.
 TEST(FdLine, EndOfFileSaysTheCallerIsGoneOnceTheirBytesAreTaken) {
