@@ -167,5 +167,48 @@ TEST(UartInterruptTrace, MatchesTheRuleWorkedOutAfterEveryAccess) {
     }
 }
 
+// Delivery points pass a port by while it has nothing for them: never used, or no line
+// behind it and nothing to drop. Bytes written to it, or a time-out still to come (its own
+// loopback), bring it back until they are dealt with.
+TEST(UartInterruptTrace, DeliveryPointsPassByOnlyAPortWithNothingToDo) {
+    struct Bare : Bench {
+        explicit Bare(bool line) {
+            std::shared_ptr<pc::line_end> end;
+            if (line) end = pc::fresh_test_peer(1, [this] { return now; });
+            build(uart_kind::ns16550a, [end](std::string&) { return end; });
+        }
+        bool work() const { return port->delivery_work; }
+    };
+    {
+        Bare b(true);
+        EXPECT_FALSE(b.work()) << "not opened yet";
+        b.in(uart::lsr);
+        EXPECT_TRUE(b.work()) << "a line behind it";
+    }
+    Bare b(false);
+    b.in(uart::lsr);
+    EXPECT_FALSE(b.work()) << "its line could not open";
+    b.out(uart::fcr, 0x01);
+    b.out(uart::mcr, uart::mcr_out2);
+    b.out(uart::ier, uart::ier_etbei);
+    EXPECT_EQ(b.iir_id(), uart::iir_thre);
+    b.out(uart::thr, 'x');
+    EXPECT_TRUE(b.work()) << "a byte waits to be dropped";
+    EXPECT_FALSE(b.port->irq_output());
+    b.port->transmit();
+    EXPECT_TRUE(b.port->irq_output()) << "dropped: THRE again";
+    EXPECT_FALSE(b.work());
+
+    b.out(uart::ier, uart::ier_erbfi);
+    b.out(uart::mcr, uart::mcr_out2 | uart::mcr_loop);
+    b.out(uart::fcr, 0x41);  // trigger 4
+    b.out(uart::thr, 'y');
+    EXPECT_TRUE(b.work()) << "one byte below the trigger: its time-out is to come";
+    b.now += 4 * char_ns_115200;
+    b.port->transmit();
+    EXPECT_TRUE(b.port->irq_output()) << "the time-out came at the transmit point";
+    EXPECT_FALSE(b.work());
+}
+
 }  // namespace
 }  // namespace uart_test
