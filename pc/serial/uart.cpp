@@ -130,10 +130,7 @@ uint8_t uart_port::pending_id() const {
     return uart::iir_no_int;
 }
 
-uint8_t uart_port::current_id() const { return id_stale() ? pending_id() : id_; }
-
-void uart_port::update_irq() {
-    if (!id_stale()) return;
+void uart_port::work_out_irq() {
     id_ = pending_id();
     sources_changed_ = false;
     // Data below the trigger, nothing above it pending: the time-out is up to the clock now.
@@ -190,8 +187,10 @@ void uart_port::receive_paced(int64_t now) {
 // it leaves at the next transmit point, so that bytes written meanwhile go together, or at
 // once when the FIFO is full.
 void uart_port::put_thr(uint8_t b) {
-    thre_pending_ = false;
-    sources_changed();
+    if (thre_pending_) {
+        thre_pending_ = false;
+        sources_changed();
+    }
     if (mcr_ & uart::mcr_loop) {
         receive_byte(b, clock());
         thre_pending_ = true;
@@ -199,6 +198,7 @@ void uart_port::put_thr(uint8_t b) {
     }
     if (tx_.size() >= capacity()) return;  // a full FIFO loses the byte
     tx_.push(b);
+    delivery_work = true;  // to go, or with no line to be dropped, at the next transmit point
     // Full (a 16450's one holding register, always): waiting would gather nothing more.
     if (tx_.size() == capacity()) drain_transmitter();
     else wiring.transmit_wanted(wiring.ctx);
@@ -299,16 +299,21 @@ void uart_port::out(uint16_t port, uint8_t value) {
         }
         put_thr(value);
         break;
-    case uart::ier:
+    case uart::ier: {
         if (dlab) {
             dlm_ = value;
             break;
         }
+        const uint8_t was = ier_;
         ier_ = value & uart::ier_bits;
-        sources_changed();
         // Enabling the transmitter interrupt while empty raises it again: drivers rely on it.
-        if ((ier_ & uart::ier_etbei) && tx_.empty()) thre_pending_ = true;
+        if ((ier_ & uart::ier_etbei) && tx_.empty() && !thre_pending_) {
+            thre_pending_ = true;
+            sources_changed();
+        }
+        if (ier_ != was) sources_changed();
         break;
+    }
     case uart::fcr: {
         if (kind_ != uart_kind::ns16550a) break;  // a 16450 has no FCR there
         sources_changed();

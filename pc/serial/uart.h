@@ -96,14 +96,19 @@ private:
     bool timed_out(int64_t now) const;
     bool rx_waits_for_timeout() const;  // data below the trigger: only the time-out can report it
     uint8_t pending_id() const;  // IIR identity, or iir_no_int, worked out from the sources
-    uint8_t current_id() const;  // the same, from id_ when nothing could have moved it
+    // The same, from id_ when nothing could have moved it.
+    uint8_t current_id() const { return id_stale() ? pending_id() : id_; }
     // IER, the FIFO levels, THRE, the line errors, the MSR deltas or MCR changed.
     void sources_changed() {
         sources_changed_ = true;
         delivery_work = true;  // until update_irq has looked
     }
     bool id_stale() const { return sources_changed_ || watch_timeout_; }
-    void update_irq();  // id_ and the IRQ output brought up to date, when stale
+    // id_ and the IRQ output brought up to date, when stale: after every access.
+    void update_irq() {
+        if (id_stale()) work_out_irq();
+    }
+    void work_out_irq();
     uint8_t msr_lines() const;
 
     uint16_t base_;
