@@ -21,6 +21,7 @@ struct clock_state {
     int64_t host_zero = 0;     // monotonic host ns at power-on
     int64_t stepped_now = 0;   // the stepped clock's time
     core::civil_time start{};  // virtual local time at power-on
+    int64_t start_sec = 0;     // the same, in seconds since 1970-01-01
     // A waiting door asks for the time at every poll: the calendar is worked out once a
     // second, for the second last asked about.
     int64_t worked_sec = INT64_MIN;
@@ -54,6 +55,10 @@ void civil_from_days(int64_t z, int& y, int& m, int& d) {
     d = int(doy - (153 * mp + 2) / 5 + 1);
     m = int(mp < 10 ? mp + 3 : mp - 9);
     y = int(yoe + era * 400 + (m <= 2));
+}
+
+int64_t seconds_since_epoch(const core::civil_time& t) {
+    return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 int days_in_month(int y, int m) {
@@ -123,12 +128,14 @@ void clock_start_host(double rate, const civil_time& start) {
     clk.rate = rate;
     clk.host_zero = monotonic_ns();
     clk.start = start;
+    clk.start_sec = seconds_since_epoch(start);
 }
 
 void clock_start_stepped(const civil_time& start) {
     clk = clock_state{};
     clk.stepped = true;
     clk.start = start;
+    clk.start_sec = seconds_since_epoch(start);
 }
 
 void clock_set(int64_t ns) {
@@ -166,11 +173,11 @@ uint32_t host_ms() {
     return uint32_t(core::host_ns_cached() / 1'000'000);
 }
 
+// Taken from the last full delivery point, as the tick is: a waiting door asks at every
+// poll, and a host clock read then would cost more than the rest of its poll.
 wall_time wall_clock() {
-    const int64_t ns = now_ns();
-    const auto& s = clk.start;
-    const int64_t sec = days_from_civil(s.year, s.month, s.day) * 86400 + s.hour * 3600 + s.minute * 60 +
-                        s.second + ns / 1'000'000'000;
+    const int64_t ns = now_cached();
+    const int64_t sec = clk.start_sec + ns / 1'000'000'000;
     wall_time& w = clk.worked;
     if (sec != clk.worked_sec) {
         const int64_t days = sec >= 0 ? sec / 86400 : (sec - 86399) / 86400;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <optional>
@@ -133,5 +134,9 @@ bool take_signal_break();  // SIGINT/SIGTERM arrived since the last look
 void terminal_gone();
 // A host signal (SIGINT, SIGTERM, or the caller's SIGHUP) has reached the machine.
 bool host_signalled();
+// How many signals the program has caught so far, and the set of them (blocked around
+// the check before a sleep, so that none can slip in between).
+int signal_count();
+void signals_caught_set(sigset_t& set);
 
 }  // namespace pc::core

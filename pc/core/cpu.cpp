@@ -20,21 +20,25 @@ namespace {
 constexpr int ticks_per_delivery = 3;         // overdue ticks are caught up this many at a time
 constexpr int64_t host_service_ns = 50'000;   // devices see the host at most this often
 constexpr int64_t longest_sleep_ns = 4'000'000'000;
-// A program that polls the keyboard with nothing to read is taken as waiting once it has
-// done so, without output, for this long; from then on it sleeps at every empty poll
-// until something happens. A file display polls before every byte and draws a piece at
-// a time, so the first wait must be longer than one piece takes.
-constexpr int64_t settle_ns = 1'000'000;
-// ... and for this many empty polls in a row. Between two pieces a display makes at most
-// a few hundred polls, and on a busy host those can take longer than settle_ns: time
-// alone would put it to sleep at every byte of the next piece.
-constexpr int64_t settle_polls = 1024;
+constexpr int64_t shortest_sleep_ns = 150'000;
+// A program that polls the keyboard this many times in a row, with nothing to read and
+// no output, is taken as waiting; from then on it sleeps at every empty poll until
+// something happens. A file display polls before every byte it stages and draws a piece
+// of at most 254 bytes at a time, so this stays at twice a piece's polls. It
+// is a count, not a time: on a busy host a display's polls can take longer than any
+// short wait, and a time would also keep a waiting door spinning on the clock.
+constexpr int64_t settle_polls = 512;
 constexpr int handlers_per_delivery = 16;
 // Reading the host clock costs more than the rest of a delivery point together, and a
-// byte to the caller passes a couple of dozen of them. On the host the clock is read at
-// every 32nd: interrupts already raised are still taken at every one, and a tick or a
-// line event is at most a few microseconds late.
+// byte to the caller passes a couple of dozen of them. On the host a full delivery point
+// comes at every 32nd: interrupts already raised are still taken at every one.
 constexpr int clock_stride = 32;
+// ... and the clock is read only as often as what goes by host time needs: the device
+// service every host_service_ns is the finest of it. The number of full points between
+// two reads doubles while they come closer than the lower mark and halves beyond the
+// upper one, so a tick or a line event is still at most a few microseconds late.
+constexpr int64_t clock_read_low_ns = 8'000, clock_read_high_ns = 16'000;
+constexpr int max_full_points_per_read = 64;
 // A waiting program on the host sleeps through this many ticks and takes them together
 // when it wakes (about 3.5 s): a wake costs the host far more than the tick handler does,
 // and many doors wait on one machine. Keys and line events still wake it at once. A sysop
@@ -59,15 +63,16 @@ struct cpu_state {
     bool in_break = false;
     bool sleeping = false;
     int64_t last_service = INT64_MIN;
-    int countdown = 1;  // delivery points left before the next full one (clock, devices, ticks)
+    int countdown = 1;  // delivery points left before the next full one (devices, ticks)
+    int clock_skip = 0;        // full points left before the next clock read; 0 = read at the next
+    int points_per_read = 1;   // full points between two clock reads, as last adapted
     // The PIC has a request to hand over (IF allowing), or a Ctrl-Break waits for INT 23h.
     bool pic_request = false, break_request = false;
     bool tx_request = false;  // a device waits for its transmit()
     bool tx_fresh = false;    // ... and was given bytes since the last full delivery point
     int64_t now_cache = 0;
     int64_t host_cache = 0;  // the host time that now_cache was taken from
-    int64_t idle_since = -1;  // machine time of the first empty poll in a row; -1 none
-    int64_t idle_polls = 0;   // empty polls in that row
+    int64_t idle_polls = 0;   // empty polls in a row
     bool settled = false;     // waited long enough once; sleep at every empty poll
     bool port_activity = false;
     uint64_t seen_generation = 0;
@@ -78,6 +83,7 @@ struct cpu_state {
     void (*sleep)(std::vector<pollfd>& fds, int64_t wake) = nullptr;
     void (*release_slice)() = nullptr;
     int64_t released_at = INT64_MIN;  // the device service the slice was last given up after
+    int signals_seen = 0;  // the signal count as the last host sleep left it
 };
 cpu_state cpu;
 
@@ -105,8 +111,23 @@ void decode_ports() {
     for (size_t port = 0; port < isa_ports; ++port) cpu.port_owner[port] = decode(uint16_t(port));
 }
 
-// The next delivery point is a full one.
-void deliver_fully_next() { cpu.countdown = 1; }
+// The next delivery point is a full one, with the clock read afresh.
+void deliver_fully_next() {
+    cpu.countdown = 1;
+    cpu.clock_skip = 0;
+}
+
+// The host time for a full delivery point: read, or the last one read while reads are due
+// less often than full points.
+int64_t full_point_host_time() {
+    if (--cpu.clock_skip > 0) return cpu.host_cache;
+    const int64_t host = core::host_ns();
+    const int64_t since = host - cpu.host_cache;
+    if (since < clock_read_low_ns) cpu.points_per_read = std::min(cpu.points_per_read * 2, max_full_points_per_read);
+    else if (since > clock_read_high_ns) cpu.points_per_read = std::max(cpu.points_per_read / 2, 1);
+    cpu.clock_skip = cpu.points_per_read;
+    return host;
+}
 
 void transmit_devices() {
     scoped_set<bool> busy(cpu.servicing, true);
@@ -193,7 +214,6 @@ void reset_delivery() {
     cpu.servicing = cpu.in_break = cpu.sleeping = false;
     cpu.last_service = INT64_MIN;
     deliver_fully_next();
-    cpu.idle_since = -1;
     cpu.idle_polls = 0;
     cpu.settled = false;
     cpu.port_activity = false;
@@ -258,10 +278,20 @@ void idle_sleep() {
 void host_release_slice() { sched_yield(); }
 
 void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
-    console_before_sleep(fds);
     const int64_t wait = std::min(host_ns_until(wake), longest_sleep_ns);
+    // A wait this short (a received byte's character time at a fast line) is over before
+    // a sleep's wake would have come: the program polls on through it instead.
+    if (wait < shortest_sleep_ns) return;
+    console_before_sleep(fds);
     timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
-    if (ppoll(fds.data(), fds.size(), &ts, nullptr) > 0) console_after_sleep(fds);
+    // A signal caught since the last sleep began has not been looked at yet: no sleep
+    // until it has. Blocked meanwhile, a signal can only come inside ppoll, and wakes it.
+    sigset_t caught, open;
+    signals_caught_set(caught);
+    sigprocmask(SIG_BLOCK, &caught, &open);
+    if (signal_count() == cpu.signals_seen && ppoll(fds.data(), fds.size(), &ts, &open) > 0) console_after_sleep(fds);
+    cpu.signals_seen = signal_count();
+    sigprocmask(SIG_SETMASK, &open, nullptr);
 }
 
 }  // namespace core
@@ -373,7 +403,7 @@ namespace {
     cpu.countdown = stepped ? 1 : clock_stride;
     if (stepped) core::clock_set(now_ns() + cpu.step_ns);
     if (cpu.at_delivery) cpu.at_delivery();
-    const int64_t host = core::host_ns();
+    const int64_t host = stepped ? core::host_ns() : full_point_host_time();
     cpu.host_cache = host;
     cpu.now_cache = core::machine_ns_at(host);
     // Bytes move once the writer has paused for a stride: a handler filling the FIFO, or
@@ -411,12 +441,7 @@ void note_idle_poll() {
         note_activity();
         return;
     }
-    // A display polls before every byte it stages: the time of the last full delivery
-    // point is close enough to count the settle time by, and costs no clock read.
-    const int64_t now = now_cached();
-    if (cpu.idle_since < 0) cpu.idle_since = now;
-    ++cpu.idle_polls;
-    if (!cpu.settled && now - cpu.idle_since >= settle_ns && cpu.idle_polls >= settle_polls) cpu.settled = true;
+    if (!cpu.settled && ++cpu.idle_polls >= settle_polls) cpu.settled = true;
     if (cpu.settled) {
         core::idle_sleep();
     } else if (cpu.release_slice && cpu.released_at != cpu.last_service) {
@@ -429,7 +454,6 @@ void note_idle_poll() {
 }
 
 void note_activity() {
-    cpu.idle_since = -1;
     cpu.idle_polls = 0;
     cpu.settled = false;
 }

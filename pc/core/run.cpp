@@ -1,5 +1,6 @@
 // Power on and off, the host's signals, and the program's way out.
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <csignal>
@@ -39,13 +40,22 @@ void note_end_asked() {
 // Started with no argument: the usage line follows whatever the program said last.
 const program_info* started_bare = nullptr;
 
-extern "C" void on_break_signal(int) { break_signalled = 1; }
+// Every signal caught, counted: a sleep must not begin after one it has not seen.
+volatile std::sig_atomic_t signals_caught = 0;
+
+extern "C" void on_break_signal(int) {
+    break_signalled = 1;
+    signals_caught = signals_caught + 1;
+}
 extern "C" void on_hangup_signal(int, siginfo_t* info, void*) {
+    signals_caught = signals_caught + 1;
     if (info && info->si_code == SI_KERNEL)
         kernel_hangups = kernel_hangups + 1;
     else
         hung_up = 1;
 }
+
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void catch_signals() {
     struct sigaction sa {};
@@ -197,12 +207,23 @@ void host_start() {
     const core::civil_time start = start_from_settings(rate);
     charset_from_settings();
     catch_signals();
+    // A received byte is taken a character time after it came in, and a waiting door
+    // sleeps until then: the kernel's default slack of 50 us on that sleep would be
+    // added to every echo.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     core::clock_start_host(rate, start);
 }
 
 }  // namespace
 
 namespace core {
+int signal_count() { return signals_caught; }
+
+void signals_caught_set(sigset_t& set) {
+    sigemptyset(&set);
+    for (const int sig : caught_signals) sigaddset(&set, sig);
+}
+
 bool take_signal_break() {
     if (!break_signalled) return false;
     break_signalled = 0;

@@ -111,6 +111,13 @@ int text_byte(stream* s) {
     return c;
 }
 
+// How many bytes from `p` (at most `n`) read as they are: up to the first CR, LF or Ctrl-Z.
+size_t plain_run(const uint8_t* p, size_t n) {
+    for (const int special : {int('\n'), int('\r'), int(ctrl_z)})
+        if (const void* at = std::memchr(p, special, n)) n = size_t(static_cast<const uint8_t*>(at) - p);
+    return n;
+}
+
 }  // namespace
 
 stream* fopen(const char* path, const char* mode) {
@@ -128,6 +135,13 @@ char* fgets(char* buf, int size, stream* s) {
     if (!buf || !s || size <= 0) return nullptr;
     int n = 0;
     while (n < size - 1) {
+        // The bytes text mode leaves alone go over as one copy; CR, LF and Ctrl-Z, and the
+        // reads at the buffer's end, take the byte path, so DOS sees the same reads.
+        const size_t run = plain_run(s->buf + s->pos, std::min(s->len - s->pos, size_t(size - 1 - n)));
+        std::memcpy(buf + n, s->buf + s->pos, run);
+        n += int(run);
+        s->pos += run;
+        if (n == size - 1) break;
         const int c = text_byte(s);
         if (c < 0) break;
         buf[n++] = char(c);

@@ -3,6 +3,7 @@
 #include "pc/serial/charset.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/core/cp437.h"
 
@@ -23,6 +24,24 @@ constexpr lead_range leads[] = {
 };
 
 constexpr uint32_t number_cap = 99999;  // a report's numbers past this are nonsense anyway
+
+// CP437's upper half as UTF-8, worked out once: a screen of boxes and shades is mostly these.
+struct upper_half {
+    char bytes[128][4];
+    uint8_t size[128];
+    upper_half() {
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            std::string s;
+            core::append_utf8(core::cp437_to_unicode(uint8_t(b)), s);
+            size[b - 0x80] = uint8_t(s.size());
+            std::memcpy(bytes[b - 0x80], s.data(), s.size());
+        }
+    }
+};
+const upper_half& cp437_upper_utf8() {
+    static const upper_half table;
+    return table;
+}
 
 }  // namespace
 
@@ -49,7 +68,7 @@ byte_pattern::step byte_pattern::advance(uint8_t b) {
 }
 
 byte_pattern::step byte_pattern::feed(uint8_t b) {
-    const bool was_matching = pos_ > 0 && pos_ < pattern_.size();
+    const bool was_matching = midway();
     const step s = advance(b);
     if (s != step::none) return s;
     *this = byte_pattern(pattern_);
@@ -61,9 +80,24 @@ byte_pattern::step byte_pattern::feed(uint8_t b) {
 // ---- line_encoder -----------------------------------------------------------------------------
 
 void line_encoder::put(uint8_t byte, std::string& out) {
-    if (!utf8 || byte < 0x80) out += char(byte);
-    else core::append_utf8(core::cp437_to_unicode(byte), out);
-    if (clear_.feed(byte) == byte_pattern::step::complete) out += "\x1b[H";
+    if (!utf8 || byte < 0x80) {
+        out += char(byte);
+    } else {
+        const upper_half& t = cp437_upper_utf8();
+        out.append(t.bytes[byte - 0x80], t.size[byte - 0x80]);
+    }
+    // Only an ESC, or a byte after the start of a clear, can move the watcher.
+    if ((byte == clear_sequence[0] || clear_.midway()) && clear_.feed(byte) == byte_pattern::step::complete)
+        out += "\x1b[H";
+}
+
+size_t line_encoder::plain_prefix(const uint8_t* bytes, size_t n) const {
+    if (clear_.midway()) return 0;  // the next byte may go on with the clear or end it
+    if (const void* esc = std::memchr(bytes, clear_sequence[0], n)) n = size_t(static_cast<const uint8_t*>(esc) - bytes);
+    if (utf8)
+        for (size_t i = 0; i < n; ++i)
+            if (bytes[i] >= 0x80) return i;
+    return n;
 }
 
 // ---- utf8_decoder -----------------------------------------------------------------------------

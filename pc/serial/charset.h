@@ -20,6 +20,8 @@ public:
     enum class step { partial, complete, none };  // none: the bytes so far match nothing
     step feed(uint8_t b);
     bool matching() const { return pos_ > 0; }  // after `none`: the byte began a new match
+    // Part of a match is in, not all of it: a byte unlike the pattern's first may matter.
+    bool midway() const { return pos_ > 0 && pos_ < pattern_.size(); }
     uint32_t number(int i) const { return numbers_[i]; }
     void reset() { *this = byte_pattern(pattern_); }
 
@@ -41,9 +43,14 @@ public:
     // become their CP437 characters in UTF-8.
     void put(uint8_t byte, std::string& out);
     static constexpr size_t most_per_byte = 4;  // the J of a clear, and ESC [ H
+    // How many bytes from the front `put` would pass on as they are, one for one, with the
+    // clear watcher left as it is: no ESC, and with UTF-8 no byte past ASCII. A caller may
+    // copy those in one go.
+    size_t plain_prefix(const uint8_t* bytes, size_t n) const;
 
 private:
-    byte_pattern clear_{"\x1b[2J"};
+    static constexpr std::string_view clear_sequence = "\x1b[2J";
+    byte_pattern clear_{clear_sequence};
 };
 
 // The caller's UTF-8 as CP437 bytes, after telnet. ASCII stays ASCII; a character

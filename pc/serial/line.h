@@ -76,6 +76,13 @@ public:
     // Door to caller: whether one more byte can go now (false = backpressure).
     virtual bool tx_ready() const = 0;
     virtual void tx_put(uint8_t byte) = 0;
+    // The same for a run of bytes: as many from the front as tx_ready lets through, one
+    // at a time, would take. Returns how many were taken.
+    virtual size_t tx_put_span(const uint8_t* bytes, size_t n) {
+        size_t taken = 0;
+        for (; taken < n && tx_ready(); ++taken) tx_put(bytes[taken]);
+        return taken;
+    }
     // Bytes taken for the caller and not yet handed to the host, the line's own answers
     // included; a host line keeps this within peer_hold_limit.
     virtual size_t held_for_peer() const { return 0; }

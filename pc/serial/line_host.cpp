@@ -35,6 +35,7 @@ namespace {
 
 constexpr size_t rx_limit = 64 * 1024;  // then we stop reading and the host holds the rest
 constexpr size_t tx_limit = 1024;       // beyond this the UART waits: backpressure reaches THRE
+constexpr size_t flush_at = tx_limit / 2;  // the door's bytes go to the host once this many wait
 // The door's own output, stuck at its limit (and one IAC doubled), still leaves room to
 // read: a caller's Ctrl-Q gets through while its screen is held. One door byte becomes at
 // most that many on the wire, each of them doubled by telnet at worst.
@@ -120,10 +121,29 @@ public:
     size_t held_for_peer() const override { return tx_.size(); }
     void tx_put(uint8_t byte) override {
         if (gone_) return;  // nobody there: the bytes fall off the end of the line
-        wire_.clear();  // kept between bytes: this runs for every byte the caller gets
-        encoder_.put(byte, wire_);
-        to_peer(wire_);
-        if (tx_.size() >= tx_limit / 2) flush();
+        put_encoded(byte);
+    }
+    // Runs that go on the wire as they are are copied whole; the rest go a byte at a time.
+    // Either way the hold is flushed after the same byte, so the peer gets each byte when
+    // it would have, and backpressure stops the same byte.
+    size_t tx_put_span(const uint8_t* bytes, size_t n) override {
+        if (gone_) return tx_ready() ? n : 0;
+        size_t taken = 0;
+        while (taken < n && tx_ready()) {
+            size_t run = encoder_.plain_prefix(bytes + taken, n - taken);
+            if (telnet_) run = telnet_filter::plain_prefix(bytes + taken, run);
+            if (run == 0) {
+                put_encoded(bytes[taken++]);
+                continue;
+            }
+            // One byte on the wire for each: the flush comes after the one that fills half.
+            const size_t held = tx_.size();
+            run = std::min(run, held < flush_at ? flush_at - held : 1);
+            tx_.append(reinterpret_cast<const char*>(bytes + taken), run);
+            taken += run;
+            if (tx_.size() >= flush_at) flush();
+        }
+        return taken;
     }
 
     // Blocks at open for a moment: the caller's terminal is asked whether it reads UTF-8,
@@ -237,13 +257,18 @@ public:
     void service(int64_t now) override {
         if (gone_) return;
         if (now - serviced_at_ < 100'000 && now >= serviced_at_) return;  // 0.1 ms: enough for 115200
+        // What this look finds came in since the last one: it is dated halfway between,
+        // though no earlier than a character ago, so that a byte found on waking from a
+        // sleep is not held a character longer than one found while the door polled.
+        const int64_t char_time = 10'000'000'000LL / std::max<uint32_t>(bps_, 1);
+        const int64_t came = std::max(now - (now - serviced_at_) / 2, now - char_time);
         serviced_at_ = now;
         if (!early_.empty()) {
             take_data(early_, now);  // what the caller sent while its terminal was asked
             early_.clear();
         }
         flush();  // first, so what the peer took makes room for what it sends
-        read_some(now);
+        read_some(came);
         flush();
         if (late_answer_ && answer_.holding() && now - held_since_ >= late_report_hold_ns) {
             read_keys_.clear();
@@ -353,6 +378,13 @@ private:
         std::string cp437;
         decoder_.decode(data, cp437);
         rx_.append(cp437, now);
+    }
+
+    void put_encoded(uint8_t byte) {
+        wire_.clear();  // kept between bytes: this runs for many bytes the caller gets
+        encoder_.put(byte, wire_);
+        to_peer(wire_);
+        if (tx_.size() >= flush_at) flush();
     }
 
     // Bytes for the caller's terminal as they go on the wire: telnet comes last.

@@ -1,6 +1,8 @@
 // The telnet filter: commands and negotiation out of the input, IAC doubled on output.
 #include "pc/serial/telnet.h"
 
+#include <cstring>
+
 namespace pc {
 
 using namespace telnet;
@@ -52,6 +54,11 @@ void telnet_filter::encode(uint8_t byte, std::string& out) const {
     if (byte == iac && negotiator_ == negotiator::bbs) byte = ' ';
     out += char(byte);
     if (byte == iac) out += char(iac);
+}
+
+size_t telnet_filter::plain_prefix(const uint8_t* bytes, size_t n) {
+    const void* at = std::memchr(bytes, iac, n);
+    return at ? size_t(static_cast<const uint8_t*>(at) - bytes) : n;
 }
 
 void telnet_filter::negotiate(uint8_t v, uint8_t o, std::string& reply) {

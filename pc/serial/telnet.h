@@ -37,6 +37,8 @@ public:
     static constexpr size_t reply_per_byte = 3;
     // One byte of the door's output, as it goes on the wire.
     void encode(uint8_t byte, std::string& out) const;
+    // How many bytes from the front `encode` leaves as they are: those before the first IAC.
+    static size_t plain_prefix(const uint8_t* bytes, size_t n);
     // The caller's window as its client last told it (rows and columns both known).
     bool window_size(int& rows, int& cols) const;
     // Our request for the window size is out and the client has neither told it nor refused.

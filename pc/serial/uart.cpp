@@ -207,13 +207,14 @@ void uart_port::put_thr(uint8_t b) {
 void uart_port::drain_transmitter() {
     if (tx_.empty()) return;
     const unsigned held = tx_.size();
+    // In the FIFO's pieces, so the line encodes and copies runs instead of single bytes.
     while (!tx_.empty()) {
-        if (line_) {
-            if (!line_->tx_ready()) break;  // the host is full: THRE stays low until it moves
-            line_->tx_put(tx_.front());
-        }
+        unsigned run = 0;
+        const uint8_t* bytes = tx_.front_run(run);
         // With no line behind the port the bytes go nowhere, as with nothing plugged in.
-        tx_.pop();
+        const unsigned taken = line_ ? unsigned(line_->tx_put_span(bytes, run)) : run;
+        tx_.pop(taken);
+        if (taken < run) break;  // the host is full: THRE stays low until it moves
     }
     // Only bytes that moved: a stalled line must not keep a waiting program awake.
     if (tx_.size() != held) wiring.activity(wiring.ctx);

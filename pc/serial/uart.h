@@ -2,6 +2,7 @@
 // it through io_device; tests build one and poke its registers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,15 @@ public:
     void pop() {
         head_ = (head_ + 1) % depth;
         --count_;
+    }
+    // The oldest bytes that lie in one piece (up to the ring's end), and dropping them.
+    const uint8_t* front_run(unsigned& n) const {
+        n = std::min(count_, depth - head_);
+        return bytes_ + head_;
+    }
+    void pop(unsigned n) {
+        head_ = (head_ + n) % depth;
+        count_ -= n;
     }
     void clear() { head_ = count_ = 0; }
 

@@ -195,6 +195,9 @@ TEST_F(IoDisplay, PiecesAndBlocksLoseNoByte) {
     EXPECT_EQ(display_file("BIG.TXT"), 0);
     for (int row = 0; row < 24; ++row) EXPECT_EQ(trimmed(row), lines[76 + row]) << row;
     EXPECT_EQ(trimmed(24), "");
+    // The abort checks of a piece are many empty polls in a row, and none was taken as
+    // waiting: a display that sleeps between its bytes crawls.
+    EXPECT_EQ(idles, 0);
 }
 
 TEST_F(IoDisplay, MissingFileMessages) {

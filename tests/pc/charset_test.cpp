@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pc/core/cp437.h"
 #include "pc/serial/charset.h"
 
 namespace {
@@ -88,6 +89,15 @@ TEST(LineCharset, EveryByteComesBackAsItWent) {
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, char(b));
         EXPECT_EQ(decode(encode(one, true)), one) << b;
+    }
+}
+
+// The encoder keeps the upper half worked out: each byte still goes as its own character.
+TEST(LineCharset, EveryUpperByteGoesAsItsCharacterInUtf8) {
+    for (int b = 0x80; b < 0x100; ++b) {
+        std::string want;
+        pc::core::append_utf8(pc::core::cp437_to_unicode(uint8_t(b)), want);
+        EXPECT_EQ(encode(std::string(1, char(b)), true), want) << b;
     }
 }
 

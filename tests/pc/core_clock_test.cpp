@@ -1,5 +1,9 @@
 // The clock settings, the wall clock over the machine clock, and bad settings at start.
+#include <time.h>
+
 #include <cstdlib>
+
+#include "pc/hardware.h"
 
 #include "tests/pc/core_test_fixture.h"
 
@@ -92,6 +96,53 @@ TEST(ClockSettings, BadSettingEndsTheProgramBeforeItRuns) {
     for (const auto& c : cases) {
         EXPECT_EXIT(run_with(c.name, c.value), ::testing::ExitedWithCode(1), c.name) << c.value;
     }
+}
+
+int64_t host_now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The host board reads its clock only every so many delivery points: a program that does
+// nothing but read the tick count and the time of day must still see both go on, and no
+// tick may come early. Exit codes: 0 all well, 2 ticks stopped, 3 a tick early, 4 the DOS
+// time stood still.
+int spin_on_the_clock(int, char**) {
+    constexpr int64_t rate = 20, ticks_wanted = 6;
+    constexpr int64_t tick_host_ns = pit::bios_divisor * 1'000'000'000 / pit::hz / rate;
+    const int64_t start = host_now_ns();
+    const uint16_t first = pc::peekw(bios_data::segment, bios_data::tick_count);
+    pc::regs t;
+    t.ax = 0x2C00;
+    pc::intr(0x21, t);
+    const uint16_t first_time = t.dx;
+    uint16_t last = first;
+    for (int64_t spins = 0; uint16_t(last - first) < ticks_wanted; ++spins) {
+        if (spins > 2'000'000'000) return 2;
+        const uint16_t now = pc::peekw(bios_data::segment, bios_data::tick_count);
+        if (now != last) {
+            last = now;
+            // Tick n may come once n - 1 whole periods have passed since the one we started in.
+            if (host_now_ns() - start < (uint16_t(now - first) - 1) * tick_host_ns) return 3;
+        }
+    }
+    pc::regs r;
+    r.ax = 0x2C00;
+    pc::intr(0x21, r);
+    return r.dx == first_time ? 4 : 0;
+}
+
+[[noreturn]] void run_spinning() {
+    setenv("TOLMEC_CONSOLE", "none", 1);
+    setenv("TOLMEC_CLOCK_RATE", "20", 1);
+    char prog[] = "door";
+    char* argv[] = {prog, nullptr};
+    std::_Exit(pc::run(1, argv, spin_on_the_clock));
+}
+
+TEST(HostClock, ASpinningProgramSeesTicksAndTheTimeGoOnAndNoTickEarly) {
+    EXPECT_EXIT(run_spinning(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

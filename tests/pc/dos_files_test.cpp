@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/machine.h"
@@ -446,11 +447,49 @@ TEST_F(DosFiles, TextStreams) {
         {"long lines split at size-1", "abcdefghij\r\nkl\r\n", 4, {"abc", "def", "ghi", "j\n", "kl\n"}},
         {"size 2 gives one byte each", "ab\r\n", 2, {"a", "b", "\n"}},
         {"CR LF across the read buffer", boundary + "\r\nnext\r\n", 1024, {boundary + "\n", "next\n"}},
+        {"a piece ends just before CR LF", "abc\r\nd\r\n", 4, {"abc", "\n", "d\n"}},
+        {"NUL is an ordinary byte", std::string("a\0b\r\nc", 7), 80, {"a", "c"}},
+        {"Ctrl-Z after CR", "ab\r\x1a\ncd", 80, {"ab\r"}},
+        {"a piece across the read buffer", boundary + "yz\r\n", 600, {boundary + "yz\n"}},
+        {"Ctrl-Z past the read buffer", boundary + "yz\x1a\r\n", 600, {boundary + "yz"}},
         {"empty file", "", 80, {}},
     };
     for (const auto& c : cases) {
         write_file(dir + "/usbbs.lst", c.bytes);
         EXPECT_EQ(read_lines("USBBS.LST", c.size), c.want) << c.name;
+    }
+}
+
+// A hook on 21h sees every read a text stream makes: blocks of 512, one of 511 after a
+// CR that ends a block (the CR stays in front of it), and none after the end.
+std::vector<std::pair<uint16_t, uint16_t>> stream_reads;  // asked (CX), given (AX)
+pc::handler dos_below = nullptr;
+void read_recorder(pc::regs& r) {
+    const bool read = r.ah() == 0x3F;
+    const uint16_t asked = r.cx;
+    dos_below(r);
+    if (read) stream_reads.emplace_back(asked, r.ax);
+}
+
+TEST_F(DosFiles, TextStreamReadsAsAHookSeesThem) {
+    const std::string a(511, 'a'), b(600, 'b');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::pair<uint16_t, uint16_t>> want;
+    } cases[] = {
+        {"CR at a block's end", a + "\r\n" + b + "\r\n", {{512, 512}, {511, 511}, {512, 92}, {512, 0}}},
+        {"Ctrl-Z stops reading", a + "\x1a" + b, {{512, 512}}},
+        {"plain blocks", b, {{512, 512}, {512, 88}, {512, 0}}},
+    };
+    for (const auto& c : cases) {
+        write_file(dir + "/usbbs.lst", c.bytes);
+        dos_below = pc::get_vector(0x21);
+        stream_reads.clear();
+        pc::set_vector(0x21, read_recorder);
+        read_lines("USBBS.LST", 80);
+        pc::set_vector(0x21, dos_below);
+        EXPECT_EQ(stream_reads, c.want) << c.name;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "pc/hardware.h"
 #include "pc/test/test_machine.h"
@@ -102,6 +103,32 @@ TEST(FdLine, BytesBothWaysAndEndOfFileDropsCarrier) {
     EXPECT_FALSE(msr & uart::msr_dcd);
     EXPECT_TRUE(msr & uart::msr_ddcd);
     EXPECT_TRUE(msr & uart::msr_cts) << "CTS stays up: flow control is not the hang-up";
+}
+
+// What a look at the host finds came in since the look before: it is dated inside that
+// span, and never more than a character before it was found, so that bytes found after a
+// long sleep are still paced from the moment they were found.
+TEST(FdLine, BytesFoundAreDatedBetweenTheLastLookAndThisOne) {
+    const int64_t char_ns = 10'000'000'000LL / 115200;
+    const int64_t gaps_ns[] = {150'000, 1'000'000, 30'000'000};
+    for (const int64_t gap : gaps_ns) {
+        Pair p;
+        std::string why;
+        const std::shared_ptr<pc::line_end> line = pc::open_host_line(pc::parse_line_setting(1, p.setting().c_str()), why);
+        ASSERT_TRUE(line) << why;
+        const int64_t before = 1'000'000'000;
+        line->service(before);
+        p.write_all("k");
+        ASSERT_EQ(line->rx_pending(), 0u);
+        const int64_t found = before + gap;
+        line->service(found);
+        ASSERT_EQ(line->rx_pending(), 1u) << gap;
+        EXPECT_GE(line->rx_front_time(), before) << gap;
+        EXPECT_LE(line->rx_front_time(), found) << gap;
+        EXPECT_GE(line->rx_front_time(), found - char_ns) << gap;
+        EXPECT_LT(line->rx_front_time(), found) << "a byte found by polling came in before the look: " << gap;
+        line->close();
+    }
 }
 
 // End of file is the host's word that the caller is gone, which the door may act on at
@@ -416,6 +443,115 @@ TEST(FdLine, TelnetNegotiationFromACallerWhoNeverReadsIsBounded) {
         int now_unread = 0;
         ioctl(p.door, FIONREAD, &now_unread);
         EXPECT_LT(now_unread, unread) << c.what;
+    }
+}
+
+// The door's bytes in runs, as the UART hands its FIFO over, against the same bytes one at
+// a time: the caller gets the same bytes, and after every run the line holds the same for
+// it, so each write to the host came after the same byte. Also at the hold's limit, with a
+// caller who does not read: the same byte is the first refused.
+struct SpanCase {
+    std::string opts, door;
+};
+
+std::vector<SpanCase> span_cases() {
+    const std::string clear = "\x1b[2J";
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "Line " + std::to_string(i) + " of the bulletin\r\n" + (i % 7 ? "" : clear);
+    // Every byte the encoders look at, often, in an order no one chose.
+    const std::string alphabet = "ab \r\n\x1b[2J;\xFF\xCD\x80\x7F\x01\x1b\x1b[2J"s + "\0"s;
+    std::string mixed;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        mixed += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    const std::string streams[] = {
+        std::string(2500, 'x'),  // plain, through several writes to the host
+        text,
+        "x" + clear + "y\x1b" + clear + "\x1b[2" + clear + clear + "\x1b[0m\x1b[H\x1b[2Q\x1b",
+        "\xFF\xFF a\xFF\r\n\xFF",
+        "\xB0\xB1\xB2\xDB\xCD\x80\xFF caf\x82\r\n\x1b[1;33m\xC9\xCD\xBB",
+        mixed,
+    };
+    std::vector<SpanCase> cases;
+    for (const char* opts : {"", ",charset=utf8", ",telnet", ",telnet=negotiated", ",telnet,charset=utf8"})
+        for (const auto& s : streams) cases.push_back({opts, s});
+    return cases;
+}
+
+// A line on a fresh socket pair whose telnet client, if any, has refused to tell its size.
+struct SpanLine {
+    Pair pair;
+    std::shared_ptr<pc::line_end> line;
+    explicit SpanLine(const std::string& opts, int sndbuf = 0) {
+        if (sndbuf) setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+        if (opts.find("telnet") != std::string::npos) pair.write_all("\xFF\xFC\x1F");
+        std::string report;
+        line = pc::open_host_line(pc::parse_line_setting(1, pair.setting(opts).c_str()), report);
+        EXPECT_TRUE(line) << report;
+    }
+    // All the caller has been sent so far.
+    std::string sent() {
+        line->hand_over();
+        fcntl(pair.caller, F_SETFL, O_NONBLOCK);
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = read(pair.caller, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        return got;
+    }
+};
+
+const std::vector<size_t> span_lengths[] = {{1}, {16}, {3, 1, 7, 16, 2, 5, 11, 4}, {15, 1, 9}, {1u << 20}};
+
+TEST(FdLine, RunsGiveTheCallerWhatSingleBytesGive) {
+    for (const auto& c : span_cases()) {
+        for (const auto& lengths : span_lengths) {
+            SpanLine bytes(c.opts), runs(c.opts);
+            size_t at = 0;
+            for (size_t k = 0; at < c.door.size(); ++k) {
+                const size_t n = std::min(lengths[k % lengths.size()], c.door.size() - at);
+                for (size_t i = at; i < at + n; ++i) {
+                    ASSERT_TRUE(bytes.line->tx_ready());
+                    bytes.line->tx_put(uint8_t(c.door[i]));
+                }
+                ASSERT_EQ(runs.line->tx_put_span(reinterpret_cast<const uint8_t*>(c.door.data() + at), n), n);
+                ASSERT_EQ(runs.line->held_for_peer(), bytes.line->held_for_peer())
+                    << c.opts << ", run of " << n << " at " << at;
+                at += n;
+            }
+            const std::string want = bytes.sent();
+            EXPECT_GE(want.size(), c.door.size()) << c.opts;
+            const std::string got = runs.sent();
+            EXPECT_TRUE(got == want) << c.opts << ", runs of " << lengths.front() << ": " << got.size() << " bytes against "
+                                     << want.size();
+        }
+    }
+}
+
+TEST(FdLine, RunsMeetTheHoldLimitAtTheSameByte) {
+    for (const auto& c : span_cases()) {
+        std::string door;
+        while (door.size() < 64 * 1024) door += c.door;
+        for (const auto& lengths : span_lengths) {
+            SpanLine bytes(c.opts, 4096), runs(c.opts, 4096);
+            size_t one_by_one = 0;
+            while (one_by_one < door.size() && bytes.line->tx_ready()) bytes.line->tx_put(uint8_t(door[one_by_one++]));
+            ASSERT_LT(one_by_one, door.size()) << c.opts << ": the socket never filled";
+            size_t at = 0;
+            for (size_t k = 0;; ++k) {
+                const size_t n = std::min(lengths[k % lengths.size()], door.size() - at);
+                const size_t took = runs.line->tx_put_span(reinterpret_cast<const uint8_t*>(door.data() + at), n);
+                at += took;
+                if (took < n) break;
+            }
+            EXPECT_EQ(at, one_by_one) << c.opts << ", runs of " << lengths.front();
+            EXPECT_FALSE(runs.line->tx_ready()) << c.opts;
+            EXPECT_EQ(runs.line->tx_put_span(reinterpret_cast<const uint8_t*>(door.data() + at), 1), 0u) << c.opts;
+            EXPECT_EQ(runs.line->held_for_peer(), bytes.line->held_for_peer()) << c.opts;
+            const std::string got = runs.sent(), want = bytes.sent();
+            EXPECT_TRUE(got == want) << c.opts << ": " << got.size() << " bytes against " << want.size();  // no 64 kB diff
+        }
     }
 }
 
