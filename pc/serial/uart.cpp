@@ -133,9 +133,9 @@ uint8_t uart_port::pending_id() const {
 void uart_port::work_out_irq() {
     id_ = pending_id();
     sources_changed_ = false;
-    // Data below the trigger, nothing above it pending: the time-out is up to the clock now.
-    watch_timeout_ = (ier_ & uart::ier_erbfi) && rx_waits_for_timeout() && id_ != uart::iir_rls &&
-                     id_ != uart::iir_timeout;
+    // Data below the trigger, no line error above it: the time-out is up to the clock now
+    // (and to the speed its four characters are counted at, which the line may change).
+    watch_timeout_ = (ier_ & uart::ier_erbfi) && rx_waits_for_timeout() && id_ != uart::iir_rls;
     // OUT2 gates the UART's interrupt output onto the bus, as the PC wires it.
     // Without a line, only bytes to drop or a time-out to come give delivery points work.
     delivery_work = line_ || !tx_.empty() || watch_timeout_;

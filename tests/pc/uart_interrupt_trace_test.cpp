@@ -12,7 +12,8 @@ namespace {
 // One script word: `ier=0f` writes a register, `iir` reads one, `send3` has the peer send
 // three bytes, `step2` lets two characters pass with a service after each, `wait4` lets
 // four pass without one, `tx` is a transmit point, `dcd0`/`cts1` set the peer's lines,
-// `window0`/`window-` stop and free its reading, `take` empties what it read.
+// `window0`/`window-` stop and free its reading, `take` empties what it read, `bps9600`
+// sets the line's speed.
 struct Script : PeerBench {
     std::string edges;  // what the IRQ output did since it was last looked at: + rises, - falls
 
@@ -48,6 +49,8 @@ struct Script : PeerBench {
             settle(count(4));
         } else if (word.rfind("wait", 0) == 0) {
             now += count(4) * char_ns_115200;
+        } else if (word.rfind("bps", 0) == 0) {
+            peer.set_bps(uint32_t(count(3)));
         } else if (word == "tx") {
             port->transmit();
         } else if (word.rfind("dcd", 0) == 0) {
@@ -150,6 +153,12 @@ const Case cases[] = {
      "0/1 +1/2- 0/1 0/1 +1/4 -0/1 0/1 +1/4 -0/1 +1/2- 0/1 0/1 +1/2- 0/1 0/1 +1/4 1/4 -0/1 0/1 0/1 0/1 0/1 0/1 +1/2- ",
      "0 +1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ",
      "0/1 +1/2- 0/1 0/1 +1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/2- "},
+    {"a time-out counted again at a slower line speed",
+     "mcr=08 ier=01 fcr=c1 send2 step2 wait4 scr bps9600 scr wait50 scr bps115200 rbr wait4 iir",
+     "0 0 0 0 0 0 +1 1 -0 0 +1 1 -0 0 +1 ",
+     "0/1 0/1 0/1 0/1 0/1 0/c+ 1/c 1/1- 0/1 0/c+ 1/c 1/c -0/1 0/c+ 1/c ",
+     "0 0 0 0 +1 1 1 1 1 1 1 1 -0 0 0 ",
+     "0/1 0/1 0/1 0/1 +1/4 1/4 1/4 1/4 1/4 1/4 1/4 1/4 -0/1 0/1 0/1 "},
     {"OUT2 gates the output",
      "ier=0f mcr=00 iir mcr=08 mcr=00 send1 step1 mcr=08 rbr mcr=0b",
      "0 0 0 0 0 0 0 +1 -0 0 ",
@@ -207,7 +216,9 @@ TEST(UartInterruptTrace, DeliveryPointsPassByOnlyAPortWithNothingToDo) {
     b.now += 4 * char_ns_115200;
     b.port->transmit();
     EXPECT_TRUE(b.port->irq_output()) << "the time-out came at the transmit point";
-    EXPECT_FALSE(b.work());
+    EXPECT_EQ(b.in(uart::rbr), 'y');
+    EXPECT_FALSE(b.work()) << "read: nothing left to come";
+    EXPECT_FALSE(b.port->irq_output());
 }
 
 }  // namespace
