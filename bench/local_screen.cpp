@@ -1,7 +1,8 @@
 // The sysop's screen alone: lines of text as DOS character output through the door's
 // INT 21h and INT 10h hooks, headless, with the video hook declared to the machine or not
 // (BENCH_LOCAL_DECLARED=0); the last screen goes to standard error. BENCH_LOCAL_KB sets how
-// much; under callgrind, the difference of two sizes over theirs in bytes is a byte's cost.
+// much, BENCH_LOCAL_ERASE=1 mixes in "\b \b" erases; under callgrind, the difference of two
+// sizes over theirs in bytes is a byte's cost.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,11 @@ int program(int, char**) {
     hook(0x21, dos_hook);
     if (declared) declare_video_hook();
 
-    const char line[] = "TOLMEC LIST VIEWER THROUGHPUT SAMPLE LINE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+    const bool erases = env_size("BENCH_LOCAL_ERASE", 0) != 0;
+    const char plain[] = "TOLMEC LIST VIEWER THROUGHPUT SAMPLE LINE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+    // A line, then a prompt with its last three letters rubbed out again.
+    const char erased[] = "TOLMEC LIST VIEWER THROUGHPUT SAMPLE LINE 0123456789\r\nMore? \b \b\b \b\b \b\r\n";
+    const char* line = erases ? erased : plain;
     const size_t len = std::strlen(line);
     const auto start = std::chrono::steady_clock::now();
     for (size_t n = 0; n < bytes; ++n) {
@@ -50,8 +55,8 @@ int program(int, char**) {
         pc::intr(0x21, r);
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%zu kB to the local screen, video hook %s: %.3f s, %.1f ns a byte\n", bytes >> 10,
-                 declared ? "declared" : "not declared", s, s * 1e9 / double(bytes));
+    std::printf("%zu kB to the local screen%s, video hook %s: %.3f s, %.1f ns a byte\n", bytes >> 10,
+                erases ? " with erases" : "", declared ? "declared" : "not declared", s, s * 1e9 / double(bytes));
     return 0;
 }
 

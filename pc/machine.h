@@ -98,12 +98,13 @@ struct text_page {
 };
 text_page& screen();
 void reset_screen();
-// Three INT 10h calls of the console driver on page 0, row and column within the page: each
+// Four INT 10h calls of the console driver on page 0, row and column within the page: each
 // takes its delivery point, then does the call itself where a declared window hook would
 // only hand it on, true; false leaves the call for the handler at the vector.
 bool driver_write_cell(uint8_t ch, uint8_t attr);  // 09h, one cell
 bool driver_read_cursor(int& row, int& col);        // 03h
 bool driver_move_cursor(int row, int col);          // 02h
+bool driver_teletype_control(uint8_t ch);           // 0Eh with BEL, BS, LF or CR only
 
 // ---- Console device (ansi.cpp) -----------------------------------------------------------
 // DOS character output: one byte into the console ANSI driver, which draws through INT 10h.

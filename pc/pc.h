@@ -51,9 +51,10 @@ bool interrupts_enabled();
 void intr(uint8_t vector, regs& r);  // INT n: runs the handler now in the vector table
 
 // A handler at INT 10h that keeps a window of the page's rows 0 to *bottom and hands 02h
-// (DH at most *bottom), 03h and 09h on to `below` unchanged, telling `attr_noted` (if not
-// null) the attribute of each 09h first. While it stands at INT 10h with the BIOS below
-// it, the machine's console driver does those three calls without it, to the same effect.
+// (DH at most *bottom), 03h, 09h and the teletype's BEL, BS, CR and LF (this one while the
+// cursor is above *bottom) on to `below` unchanged, telling `attr_noted` (if not null) the
+// attribute of each 09h first. While it stands at INT 10h with the BIOS below it, the
+// machine's console driver does those calls without it, to the same effect.
 struct window_hook {
     handler hook = nullptr;
     handler below = nullptr;

@@ -27,6 +27,7 @@ bool teletype_moves_only(uint8_t ch) { return ch == 7 || ch == 8 || ch == 10 || 
 void video_hook(pc::regs& r) {
     switch (r.ah()) {
     case 0x0E: {
+        if (r.al() != lf && teletype_moves_only(r.al())) break;  // BEL, BS, CR stay on their row
         const uint8_t row = video_below(0x0300).dh();
         if (r.al() == lf) {
             if (row >= window_bottom) {
@@ -39,12 +40,10 @@ void video_hook(pc::regs& r) {
         pass_on_video(r);
         // A character in the last column wraps the cursor; out of the bottom of the
         // window it would land on the status rows, so the window scrolls instead.
-        if (!teletype_moves_only(r.al())) {
-            const pc::regs after = video_below(0x0300);
-            if (after.dh() > row && after.dh() > window_bottom) {
-                scroll_window();
-                video_below(0x0200, 0, 0, uint16_t(window_bottom << 8 | after.dl()));
-            }
+        const pc::regs after = video_below(0x0300);
+        if (after.dh() > row && after.dh() > window_bottom) {
+            scroll_window();
+            video_below(0x0200, 0, 0, uint16_t(window_bottom << 8 | after.dl()));
         }
         return;
     }
@@ -67,8 +66,9 @@ void video_hook(pc::regs& r) {
     pass_on_video(r);
 }
 
-// Cursor moves inside the window, cursor reads and writes in place reach the BIOS as they
-// came, the attribute noted: the machine may do those for the console driver itself.
+// Cursor moves inside the window, cursor reads, writes in place, and the teletype's BEL,
+// BS, CR and a line feed above the bottom row reach the BIOS as they came, the attribute
+// noted: the machine may do those for the console driver itself.
 void declare_video_hook() {
     pc::declare_window_hook({video_hook, saved_vector_10, &window_bottom, [](uint8_t attr) { set_local_attr(attr); }});
 }

@@ -198,12 +198,25 @@ void move_cursor(int row, int col) {
 
 void set_cursor(int row, int col) { move_cursor(std::clamp(row, 0, last_row), std::clamp(col, 0, last_col)); }
 
-void teletype(uint8_t ch) {
+regs teletype_regs(uint8_t ch) {
     regs r;
     r.set_ah(0x0E);
     r.set_al(ch);
     r.set_bl(con.rend.attr());
+    return r;
+}
+
+// A blank drawn by the teletype (the tab's), where the hook sees it.
+void teletype(uint8_t ch) {
+    regs r = teletype_regs(ch);
     intr(0x10, r);
+}
+
+// BEL, BS, LF or CR: moves the hook may have left to the machine.
+void teletype_control(uint8_t ch) {
+    if (driver_teletype_control(ch)) return;
+    regs r = teletype_regs(ch);
+    video_at_vector(r);
 }
 
 void clear_window(int top, int left, int bottom, int right) {
@@ -232,14 +245,14 @@ void print(uint8_t ch) {
         move_cursor(p.row, p.col + 1);
     } else {
         // Through the teletype, so that a hook keeping a window sees the line feed.
-        teletype('\r');
-        teletype('\n');
+        teletype_control('\r');
+        teletype_control('\n');
     }
 }
 
 void execute(uint8_t ch) {
     if (ch != '\t') {
-        teletype(ch);
+        teletype_control(ch);
         return;
     }
     // Blanks to the next tab stop; the last column is the last stop, so a tab never wraps.

@@ -185,6 +185,13 @@ bool driver_move_cursor(int row, int col) {
     return true;
 }
 
+bool driver_teletype_control(uint8_t ch) {
+    deliver();
+    if (!hook_would_pass() || (ch == 0x0A && page.cur_row >= *declared.bottom)) return false;
+    teletype(ch);
+    return true;
+}
+
 void reset_screen() {
     // The counters only ever rise, so whoever watches them never misses a change.
     const uint64_t generation = page.generation, bells = page.bells;

@@ -86,6 +86,11 @@ TEST(DeclaredVideoHook, SamePageClockAndTicksAsThroughTheHook) {
         {"attributes", "\x1b[1;33;44mY\x1b[7mR\x1b[8mC\x1b[5;22mB\x1b[27;25;39;49mN\x1b[0m.\x1b[1;36mZ", 22},
         {"clear and broken sequences", "\x1b[2Jtop\x1b[?25hp\x1b[99999mq\x1b[\xc4r\x1b(Bs\x18t", 22},
         {"high bytes", "\xb0\xb1\xb2\xdb\xc4\xcd\xba\xff\x80", 22},
+        {"BS at column 0", "\r\b\b \b\x1b[5;1H\b\bx\r\b", 22},
+        {"BS after a wrap", std::string(80, 'w') + "\b\b \b\b\x1b[23;80HZ\b \b", 22},
+        {"CR and LF at the window's bottom row", "\x1b[22;3Hab\r\ncd\r\nef\n\r\n\b\a\r", 22},
+        {"CR and LF on the page's last row", "\x1b[24;3Hab\r\ncd\n\r\n\ref", 24},
+        {"erases among sequences", "\x1b[1;31mab\b \b\x1b[0m\b \bc\x1b[2;78Hxyz\b \b\x1b[K\r\n\x1b[44m\a\b\r\n", 22},
     };
     for (const auto& c : cases) {
         for (route how : {route::dos_char, route::dos_write}) {
