@@ -64,6 +64,10 @@ public:
     virtual void idle_wait(std::vector<pollfd>& fds, int64_t& wake) { (void)fds; (void)wake; }
     // How soon a waiting machine must take its timer ticks for this device's sake.
     virtual tick_need idle_ticks() const { return tick_need::batched; }
+
+    // False while service() and transmit() would do nothing (a port with no line behind
+    // it and nothing left to drop): delivery points pass it by without a call.
+    bool delivery_work = true;
 };
 void attach(io_device* d);
 void detach(io_device* d);

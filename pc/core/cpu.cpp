@@ -132,13 +132,15 @@ int64_t full_point_host_time() {
 void transmit_devices() {
     scoped_set<bool> busy(cpu.servicing, true);
     cpu.tx_request = false;
-    for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->transmit();
+    for (size_t i = 0; i < cpu.devices.size(); ++i)
+        if (cpu.devices[i]->delivery_work) cpu.devices[i]->transmit();
 }
 
 void service_devices() {
     scoped_set<bool> busy(cpu.servicing, true);
     const int64_t now = now_cached();
-    for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->service(now);
+    for (size_t i = 0; i < cpu.devices.size(); ++i)
+        if (cpu.devices[i]->delivery_work) cpu.devices[i]->service(now);
     core::console_service();
 }
 

@@ -93,7 +93,7 @@ public:
     // may come back.
     virtual bool caller_gone() const { return false; }
     // The status changes without a descriptor waking the machine (a modem's lines): it is
-    // looked at only when the program reads it.
+    // looked at only at device services, so a waiting machine keeps its ticks short.
     virtual bool status_polled() const { return false; }
     virtual void set_mcr(uint8_t mcr, int64_t now) = 0;  // called on every change
     virtual uint32_t bps() const = 0;

@@ -18,7 +18,9 @@
 namespace pc {
 
 uart_port::uart_port(uint16_t base, int irq, uart_kind kind, opener open)
-    : base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {}
+    : base_(base), irq_(irq), kind_(kind), open_(std::move(open)) {
+    delivery_work = false;  // no line before its first access, and nothing sent
+}
 
 int64_t uart_port::char_ns() const {
     const uint32_t bps = line_ ? std::max<uint32_t>(line_->bps(), 1) : 115200;
@@ -33,6 +35,7 @@ void uart_port::open_line() {
     opened_ = true;
     std::string said;  // why the line did not open, or what it found at open
     line_ = open_ ? open_(said) : nullptr;
+    delivery_work = true;
     if (!said.empty()) wiring.report(wiring.ctx, said);
     if (!line_) return;
     // The lines were already up when the port came on: no delta bits for them. A caller
@@ -53,6 +56,7 @@ void uart_port::set_kind(uart_kind k) {
         rx_.clear();
         tx_.clear();
         trigger_ = 1;
+        sources_changed();
     }
 }
 
@@ -60,6 +64,7 @@ void uart_port::close() {
     drain_transmitter();  // what the program wrote last is on its way
     if (line_) line_->close();
     line_.reset();
+    sources_changed();  // the output is forced low here: the next access works it out again
     if (irq_out_) {
         irq_out_ = false;
         wiring.irq_changed(wiring.ctx, false);
@@ -98,6 +103,7 @@ void uart_port::refresh_modem(int64_t now) {
     if ((was & uart::msr_ri) && !(s & uart::msr_ri)) msr_delta_ |= uart::msr_teri;  // trailing edge only
     if (changed & uart::msr_dcd) msr_delta_ |= uart::msr_ddcd;
     msr_status_ = s;
+    if (changed) sources_changed();
 }
 
 // ---- Interrupts -------------------------------------------------------------------------
@@ -107,8 +113,8 @@ bool uart_port::timed_out(int64_t now) const { return now - rx_last_ >= 4 * char
 
 bool uart_port::rx_waits_for_timeout() const { return fifo_on_ && !rx_.empty() && rx_.size() < trigger_; }
 
-// Runs after every register access: the clock is read only when the FIFO's time-out
-// could be the answer.
+// Worked out afresh only after its sources changed, or while the FIFO's time-out could come
+// by the clock alone: only then is the clock read.
 uint8_t uart_port::pending_id() const {
     if ((ier_ & uart::ier_elsi) && lsr_errors_) return uart::iir_rls;
     if (ier_ & uart::ier_erbfi) {
@@ -124,9 +130,16 @@ uint8_t uart_port::pending_id() const {
     return uart::iir_no_int;
 }
 
-void uart_port::update_irq() {
+void uart_port::work_out_irq() {
+    id_ = pending_id();
+    sources_changed_ = false;
+    // Data below the trigger, no line error above it: the time-out is up to the clock now
+    // (and to the speed its four characters are counted at, which the line may change).
+    watch_timeout_ = (ier_ & uart::ier_erbfi) && rx_waits_for_timeout() && id_ != uart::iir_rls;
     // OUT2 gates the UART's interrupt output onto the bus, as the PC wires it.
-    const bool level = (mcr_ & uart::mcr_out2) && pending_id() != uart::iir_no_int;
+    // Without a line, only bytes to drop or a time-out to come give delivery points work.
+    delivery_work = line_ || !tx_.empty() || watch_timeout_;
+    const bool level = (mcr_ & uart::mcr_out2) && id_ != uart::iir_no_int;
     if (level == irq_out_) return;
     irq_out_ = level;
     wiring.irq_changed(wiring.ctx, level);
@@ -135,6 +148,7 @@ void uart_port::update_irq() {
 // ---- Data path --------------------------------------------------------------------------
 
 void uart_port::receive_byte(uint8_t b, int64_t now) {
+    sources_changed();
     if (rx_.size() >= capacity()) {
         lsr_errors_ |= uart::lsr_overrun;  // the new byte is lost, as on the chip
         return;
@@ -160,6 +174,7 @@ void uart_port::receive_paced(int64_t now) {
             receive_byte(line_->rx_front(), now);
         } else if (now - rx_full_since_ >= ct) {
             lsr_errors_ |= uart::lsr_overrun;  // the door left RBR full for a whole character
+            sources_changed();
         } else {
             break;  // full only since a late service: the door has had no chance to read
         }
@@ -172,7 +187,10 @@ void uart_port::receive_paced(int64_t now) {
 // it leaves at the next transmit point, so that bytes written meanwhile go together, or at
 // once when the FIFO is full.
 void uart_port::put_thr(uint8_t b) {
-    thre_pending_ = false;
+    if (thre_pending_) {
+        thre_pending_ = false;
+        sources_changed();
+    }
     if (mcr_ & uart::mcr_loop) {
         receive_byte(b, clock());
         thre_pending_ = true;
@@ -180,6 +198,7 @@ void uart_port::put_thr(uint8_t b) {
     }
     if (tx_.size() >= capacity()) return;  // a full FIFO loses the byte
     tx_.push(b);
+    delivery_work = true;  // to go, or with no line to be dropped, at the next transmit point
     // Full (a 16450's one holding register, always): waiting would gather nothing more.
     if (tx_.size() == capacity()) drain_transmitter();
     else wiring.transmit_wanted(wiring.ctx);
@@ -199,7 +218,10 @@ void uart_port::drain_transmitter() {
     }
     // Only bytes that moved: a stalled line must not keep a waiting program awake.
     if (tx_.size() != held) wiring.activity(wiring.ctx);
-    if (tx_.empty()) thre_pending_ = true;
+    if (tx_.empty()) {
+        thre_pending_ = true;
+        sources_changed();
+    }
 }
 
 // ---- Registers --------------------------------------------------------------------------
@@ -218,7 +240,9 @@ uint8_t uart_port::in(uint16_t port) {
             rbr_ = rx_.front();
             rx_.pop();
             wiring.activity(wiring.ctx);
+            sources_changed();
         }
+        // Restarts the time-out: it matters only while bytes wait, and a pop above said so.
         rx_last_ = clock();
         v = rbr_;
         break;
@@ -226,8 +250,11 @@ uint8_t uart_port::in(uint16_t port) {
         v = dlab ? dlm_ : ier_;
         break;
     case uart::iir: {
-        const uint8_t id = pending_id();
-        if (id == uart::iir_thre) thre_pending_ = false;  // reading it as the reason clears it
+        const uint8_t id = current_id();
+        if (id == uart::iir_thre) {
+            thre_pending_ = false;  // reading it as the reason clears it
+            sources_changed();
+        }
         v = uint8_t(id | (fifo_on_ ? uart::iir_fifo_on : 0));
         break;
     }
@@ -240,12 +267,19 @@ uint8_t uart_port::in(uint16_t port) {
     case uart::lsr:
         v = uint8_t((rx_.empty() ? 0 : uart::lsr_data_ready) | lsr_errors_ |
                     (tx_.empty() ? uart::lsr_thre | uart::lsr_temt : 0));
-        lsr_errors_ = 0;
+        if (lsr_errors_) {
+            lsr_errors_ = 0;
+            sources_changed();
+        }
         break;
     case uart::msr:
-        refresh_modem(clock());
+        // The lines as the last service or MCR change found them: the host is not asked
+        // at each read (a driver reads MSR around every byte).
         v = uint8_t(msr_delta_ | msr_lines());
-        msr_delta_ = 0;
+        if (msr_delta_) {
+            msr_delta_ = 0;
+            sources_changed();
+        }
         break;
     case uart::scr:
         v = scr_;
@@ -266,17 +300,24 @@ void uart_port::out(uint16_t port, uint8_t value) {
         }
         put_thr(value);
         break;
-    case uart::ier:
+    case uart::ier: {
         if (dlab) {
             dlm_ = value;
             break;
         }
+        const uint8_t was = ier_;
         ier_ = value & uart::ier_bits;
         // Enabling the transmitter interrupt while empty raises it again: drivers rely on it.
-        if ((ier_ & uart::ier_etbei) && tx_.empty()) thre_pending_ = true;
+        if ((ier_ & uart::ier_etbei) && tx_.empty() && !thre_pending_) {
+            thre_pending_ = true;
+            sources_changed();
+        }
+        if (ier_ != was) sources_changed();
         break;
+    }
     case uart::fcr: {
         if (kind_ != uart_kind::ns16550a) break;  // a 16450 has no FCR there
+        sources_changed();
         const bool enable = value & uart::fcr_enable;
         if (enable != fifo_on_) {
             rx_.clear();
@@ -304,6 +345,7 @@ void uart_port::out(uint16_t port, uint8_t value) {
         const uint8_t v = value & uart::mcr_bits;
         if (v == mcr_) return;  // the driver rewrites it before every byte: nothing changes
         mcr_ = v;
+        sources_changed();  // OUT2, and loopback's own modem lines
         const int64_t now = clock();
         if (line_) line_->set_mcr(v, now);
         refresh_modem(now);

@@ -9,6 +9,7 @@
 
 #include "pc/serial/line.h"
 #include "pc/machine.h"
+#include "pc/uart_regs.h"
 
 namespace pc {
 
@@ -104,8 +105,20 @@ private:
     void refresh_modem(int64_t now);
     bool timed_out(int64_t now) const;
     bool rx_waits_for_timeout() const;  // data below the trigger: only the time-out can report it
-    uint8_t pending_id() const;  // IIR identity, or iir_no_int
-    void update_irq();
+    uint8_t pending_id() const;  // IIR identity, or iir_no_int, worked out from the sources
+    // The same, from id_ when nothing could have moved it.
+    uint8_t current_id() const { return id_stale() ? pending_id() : id_; }
+    // IER, the FIFO levels, THRE, the line errors, the MSR deltas or MCR changed.
+    void sources_changed() {
+        sources_changed_ = true;
+        delivery_work = true;  // until update_irq has looked
+    }
+    bool id_stale() const { return sources_changed_ || watch_timeout_; }
+    // id_ and the IRQ output brought up to date, when stale: after every access.
+    void update_irq() {
+        if (id_stale()) work_out_irq();
+    }
+    void work_out_irq();
     uint8_t msr_lines() const;
 
     uint16_t base_;
@@ -133,6 +146,9 @@ private:
     int64_t rx_full_since_ = 0;  // when RBR / the FIFO last filled up
     int64_t rx_last_ = 0;        // last byte in or read out, for the FIFO's time-out
     bool irq_out_ = false;
+    uint8_t id_ = uart::iir_no_int;  // as of the last update_irq
+    bool sources_changed_ = true;    // since then
+    bool watch_timeout_ = false;     // the time-out alone could change id_: ask the clock
 };
 
 uart_port* installed_uart(int com);                  // COM1-COM4 while powered on, else null

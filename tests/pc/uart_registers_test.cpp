@@ -186,6 +186,19 @@ TEST_P(Registers, ModemStatusDeltaBits) {
     }
 }
 
+// A read answers from the lines as the last service found them: the host is asked there,
+// not at every read; an MCR change looks again at once.
+TEST_P(Registers, ModemStatusIsWhatTheLastServiceFound) {
+    b.in(uart::msr);
+    b.peer.set_dcd(false);
+    EXPECT_EQ(b.in(uart::msr), uart::msr_dcd | uart::msr_cts | uart::msr_dsr) << "no service since";
+    b.step(1);
+    EXPECT_EQ(b.in(uart::msr), uart::msr_ddcd | uart::msr_cts | uart::msr_dsr);
+    b.peer.set_cts(false);
+    b.out(uart::mcr, uart::mcr_dtr);
+    EXPECT_EQ(b.in(uart::msr), uart::msr_dcts | uart::msr_dsr) << "the MCR write looked";
+}
+
 TEST_P(Registers, ModemStatusChangeInterrupts) {
     b.out(uart::mcr, uart::mcr_out2);
     b.out(uart::ier, uart::ier_edssi);
