@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,15 +110,20 @@ public:
     void send(const std::string& bytes) {
         if (write(fd_, bytes.data(), bytes.size()) != ssize_t(bytes.size())) perror("write");
     }
-    // Reads until `text` shows up after the previous match; counts every byte read.
+    // Reads until `text` shows up after the previous match; counts every byte read. Each
+    // read is searched only from where the last search left off: a caller that scanned
+    // all it had at every read would be slower than the door it measures.
     bool read_until(const std::string& text, double timeout_s = 20) {
         const auto end = clock_type::now() + std::chrono::duration<double>(timeout_s);
+        size_t from = mark_;
         for (;;) {
-            const size_t at = got_.find(text, mark_);
+            const size_t at = got_.find(text, from);
             if (at != std::string::npos) {
                 mark_ = at + text.size();
                 return true;
             }
+            // A match may still begin in the last text.size() - 1 bytes.
+            from = std::max(mark_, got_.size() - std::min(got_.size(), text.size() - 1));
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_type::now()).count();
             if (left <= 0) return false;
             pollfd p{fd_, POLLIN, 0};
@@ -127,9 +133,11 @@ public:
             if (n <= 0) return false;
             got_.append(buf, size_t(n));
             total_ += size_t(n);
-            if (got_.size() > (1u << 20) && mark_ > got_.size() / 2) {
-                got_.erase(0, mark_);
-                mark_ = 0;
+            // What no search can reach again goes.
+            if (from > (1u << 20)) {
+                got_.erase(0, from);
+                mark_ -= std::min(mark_, from);
+                from = 0;
             }
         }
     }
