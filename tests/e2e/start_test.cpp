@@ -272,7 +272,7 @@ std::vector<std::string> needed_libraries(const char* path) {
 // A BBS starts the door for every call: the C++ runtime is in the program, so the dynamic
 // loader does not map and bind it before the caller's first byte.
 TEST(StartCost, TheProgramsCarryTheirOwnCppRuntime) {
-    if (!TOLMEC_PROGRAMS_OWN_RUNTIME) GTEST_SKIP() << "a sanitizer build links the runtime shared";
+    if (!TOLMEC_PROGRAMS_OWN_RUNTIME) GTEST_SKIP() << "built to link the runtime shared (a sanitizer build, or TOLMEC_BUNDLE_RUNTIME=OFF)";
     for (const char* program : {TOLMEC1P, TOLMEC1D}) {
         const auto names = needed_libraries(program);
         EXPECT_FALSE(names.empty()) << program << ": no libc named either";
