@@ -49,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The line editor and the More prompt read one line per Enter (a NUL and a scan code
     // count as Enter too).
     if (mode < 2) bytes += "\r";
+    // A search that fills the queue while the caller holds its output (Ctrl-S) waits for
+    // room until the inactivity time-out, and ends the program, as it must: its caller
+    // always sends one byte more, which lets the output go on and is swallowed.
+    if (mode >= 2) bytes += '.';
     int lines = 0;
     for (char c : bytes) lines += (c == '\r' || c == '\0') ? 1 : 0;
     auto& caller = pc::test::com(1);
