@@ -239,21 +239,6 @@ bool wait_for(session& s, const std::string& text, double timeout_s) {
     }
 }
 
-// utime + stime in clock ticks, or -1 when the process is gone.
-long long cpu_ticks(pid_t pid) {
-    const std::string stat = bench::slurp("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) return -1;
-    std::istringstream in(stat.substr(close_paren + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stoll(field);
-        if (i == 15) stime = std::stoll(field);
-    }
-    return utime + stime;
-}
-
 // A "Name:   123 kB" line of /proc/<pid>/status, in kB; -1 when missing.
 long status_kb(pid_t pid, const std::string& name) {
     std::istringstream in(bench::slurp("/proc/" + std::to_string(pid) + "/status"));
@@ -322,21 +307,20 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // CPU while all of them wait at the prompt.
-    std::vector<long long> before(all.size());
-    for (size_t i = 0; i < all.size(); ++i) before[i] = cpu_ticks(all[i].pid);
+    std::vector<double> before(all.size());
+    for (size_t i = 0; i < all.size(); ++i) before[i] = bench::cpu_seconds(all[i].pid);
     const auto w0 = clock_type::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(idle_s));
     const double wall = seconds_since(w0);
-    long long total = 0, busiest = 0;
+    double total = 0, busiest = 0;
     for (size_t i = 0; i < all.size(); ++i) {
-        const long long d = cpu_ticks(all[i].pid) - before[i];
+        const double d = bench::cpu_seconds(all[i].pid) - before[i];
         total += d;
         busiest = std::max(busiest, d);
     }
-    const double hz = double(sysconf(_SC_CLK_TCK));
-    std::printf("idle at \"Command? \" over %.1f s: %.2f s CPU for all %d = %.2f%% of one core "
-                "(busiest one %.2f s)\n",
-                wall, double(total) / hz, count, 100.0 * double(total) / hz / wall, double(busiest) / hz);
+    std::printf("idle at \"Command? \" over %.1f s: %.3f s CPU for all %d = %.2f%% of one core "
+                "(busiest one %.4f s)\n",
+                wall, total, count, 100.0 * total / wall, busiest);
 
     // Echo latency: one printable key on each session in turn, rubbed out again.
     std::vector<double> us;
@@ -365,23 +349,24 @@ int main(int argc, char** argv) {
                 percentile(us, 0.50), percentile(us, 0.99), percentile(us, 1.0));
 
     if (active_s > 0) {
-        std::vector<long long> at_start(all.size());
-        for (size_t i = 0; i < all.size(); ++i) at_start[i] = cpu_ticks(all[i].pid);
+        std::vector<double> at_start(all.size());
+        for (size_t i = 0; i < all.size(); ++i) at_start[i] = bench::cpu_seconds(all[i].pid);
         const auto a0 = clock_type::now();
         if (!keep_busy(all, active_s, 2026)) {
             end_all(all);
             return 1;
         }
         const double busy_wall = seconds_since(a0);
-        long long busy = 0, done = 0;
+        double busy = 0;
+        long long done = 0;
         for (size_t i = 0; i < all.size(); ++i) {
-            busy += cpu_ticks(all[i].pid) - at_start[i];
+            busy += bench::cpu_seconds(all[i].pid) - at_start[i];
             done += all[i].errands;
         }
-        const double share = 100.0 * double(busy) / hz / busy_wall;
+        const double share = 100.0 * busy / busy_wall;
         std::printf("busy callers over %.1f s (%lld errands done): %.2f s CPU for all %d = %.2f%% of one core, "
                     "%.2f%% per 100 doors\n",
-                    busy_wall, done, double(busy) / hz, count, share, share * 100.0 / count);
+                    busy_wall, done, busy, count, share, share * 100.0 / count);
         // The last errands may still be running: let them end before X is typed.
         for (auto& s : all)
             if (s.errand >= 0 && !wait_for(s, "Command? ", 30)) std::fprintf(stderr, "bench: a session did not come back\n");

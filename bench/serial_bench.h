@@ -162,10 +162,15 @@ private:
     size_t total_ = 0;
 };
 
-// User plus system CPU seconds of a running process.
+// CPU seconds a process has run, or -1 once it is gone. The scheduler's own count, to the
+// nanosecond: utime and stime are sampled at the kernel's tick, and a door that wakes
+// just after a timer interrupt, as a waiting one does, is charged whole ticks it never ran.
 inline double cpu_seconds(pid_t pid) {
+    const std::string sched = slurp("/proc/" + std::to_string(pid) + "/schedstat");
+    if (!sched.empty()) return double(std::strtoull(sched.c_str(), nullptr, 10)) / 1e9;
     std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     const size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return -1;
     std::istringstream in(stat.substr(close_paren + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
