@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,6 +24,9 @@ namespace pc {
 struct modem_lines {
     bool dcd = false, cts = false, dsr = false, ri = false;
 };
+
+// One character on the line (a start bit, eight data bits, a stop bit) at `bps`, in ns.
+inline int64_t char_time_ns(uint32_t bps) { return std::max<int64_t>(10'000'000'000LL / std::max<uint32_t>(bps, 1), 1); }
 
 // All a host line holds for the peer: the door's data and the line's own answers to the
 // peer's telnet negotiation. A peer that sends and never reads meets this and is no longer

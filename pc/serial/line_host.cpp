@@ -260,8 +260,7 @@ public:
         // What this look finds came in since the last one: it is dated halfway between,
         // though no earlier than a character ago, so that a byte found on waking from a
         // sleep is not held a character longer than one found while the door polled.
-        const int64_t char_time = 10'000'000'000LL / std::max<uint32_t>(bps_, 1);
-        const int64_t came = std::max(now - (now - serviced_at_) / 2, now - char_time);
+        const int64_t came = std::max(now - (now - serviced_at_) / 2, now - char_time_ns(bps_));
         serviced_at_ = now;
         if (!early_.empty()) {
             take_data(early_, now);  // what the caller sent while its terminal was asked

@@ -26,7 +26,7 @@ int64_t uart_port::char_ns() const {
     const uint32_t bps = line_ ? std::max<uint32_t>(line_->bps(), 1) : 115200;
     if (bps != char_bps_) {
         char_bps_ = bps;
-        char_ns_ = std::max<int64_t>(10'000'000'000LL / bps, 1);
+        char_ns_ = char_time_ns(bps);
     }
     return char_ns_;
 }

@@ -109,7 +109,6 @@ TEST(FdLine, BytesBothWaysAndEndOfFileDropsCarrier) {
 // span, and never more than a character before it was found, so that bytes found after a
 // long sleep are still paced from the moment they were found.
 TEST(FdLine, BytesFoundAreDatedBetweenTheLastLookAndThisOne) {
-    const int64_t char_ns = 10'000'000'000LL / 115200;
     const int64_t gaps_ns[] = {150'000, 1'000'000, 30'000'000};
     for (const int64_t gap : gaps_ns) {
         Pair p;
@@ -125,7 +124,7 @@ TEST(FdLine, BytesFoundAreDatedBetweenTheLastLookAndThisOne) {
         ASSERT_EQ(line->rx_pending(), 1u) << gap;
         EXPECT_GE(line->rx_front_time(), before) << gap;
         EXPECT_LE(line->rx_front_time(), found) << gap;
-        EXPECT_GE(line->rx_front_time(), found - char_ns) << gap;
+        EXPECT_GE(line->rx_front_time(), found - char_ns_115200) << gap;
         EXPECT_LT(line->rx_front_time(), found) << "a byte found by polling came in before the look: " << gap;
         line->close();
     }
