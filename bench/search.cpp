@@ -1,6 +1,8 @@
 // Area-code search speed, run by hand: the built door scans a 100,000-line list for one
 // area code, beside `grep -c` of the same key over the same file. The caller's side of the
-// line is read and thrown away; the page length is 0, so nothing pauses.
+// line is read and thrown away; the page length is 0, so nothing pauses, but for the search's
+// 16-bit match counter coming round to 0 after 65,536 matches, where it asks "More:" as the
+// 16-bit program does: the bench answers Y and goes on.
 //
 //   build/bench_search [lines]
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -56,24 +59,35 @@ void write_callinfo(const std::string& path) {
     for (int i = 1; i <= 38; ++i) out << l[i] << "\r\n";
 }
 
-// Reads the caller's side until `text` has come (true) or the door went quiet for 60 s.
-bool read_until(int fd, const std::string& text, std::string& tail) {
+// Reads the caller's side until one of `texts` has come (its index, and `tail` keeps what
+// follows it) or the door went quiet for 60 s (-1).
+int read_until_one_of(int fd, std::initializer_list<const char*> texts, std::string& tail) {
     char buf[65536];
     auto last = clock_type::now();
     for (;;) {
-        if (tail.find(text) != std::string::npos) return true;
+        int which = 0;
+        for (const char* text : texts) {
+            size_t at = tail.find(text);
+            if (at != std::string::npos) {
+                tail.erase(0, at + std::strlen(text));
+                return which;
+            }
+            ++which;
+        }
         if (tail.size() > 4096) tail.erase(0, tail.size() - 1024);  // keep a window, not the whole output
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) return false;
+            if (n <= 0) return -1;
             tail.append(buf, size_t(n));
             last = clock_type::now();
         } else if (seconds_since(last) > 60) {
-            return false;
+            return -1;
         }
     }
 }
+
+bool read_until(int fd, const char* text, std::string& tail) { return read_until_one_of(fd, {text}, tail) == 0; }
 
 void send(int fd, const std::string& s) {
     if (write(fd, s.data(), s.size()) != ssize_t(s.size())) std::perror("write");
@@ -128,7 +142,16 @@ int main(int argc, char** argv) {
     tail.clear();
     auto d0 = clock_type::now();
     send(fd, key + "\r");
-    ok = ok && read_until(fd, "End Of List.", tail);
+    int pauses = 0;
+    while (ok) {
+        int got = read_until_one_of(fd, {"End Of List.", "More: (Y)es or (N)o? "}, tail);
+        if (got != 1) {
+            ok = got == 0;
+            break;
+        }
+        ++pauses;
+        send(fd, "Y\r");
+    }
     double door_s = seconds_since(d0);
     send(fd, " X\r");
     close(fd);
@@ -140,7 +163,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the door did not finish the search\n");
         return 1;
     }
-    std::printf("list: %d lines, key %s (%ld matching lines)\n", lines, key.c_str(), grep_count);
+    std::printf("list: %d lines, key %s (%ld matching lines, %d \"More:\" at the counter's wrap)\n", lines, key.c_str(),
+                grep_count, pauses);
     std::printf("door area-code search: %.3f s\n", door_s);
     std::printf("grep -c:               %.3f s\n", grep_s);
     std::printf("ratio door/grep:       %.1fx\n", grep_s > 0 ? door_s / grep_s : 0.0);
