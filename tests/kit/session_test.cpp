@@ -88,6 +88,41 @@ TEST_F(KitSession, TheCallersProfileComesFromTheDropFile) {
     EXPECT_EQ(status, 7) << "the body's status is the door's";
 }
 
+// What the BBS wrote into the drop file reaches the door as characters alone: no escape
+// sequence, bell or tab of a caller's name starts anything on a screen. The raw calls give
+// the bytes as they stand; CP437's upper half is text on the caller's screen and stays.
+TEST_F(KitSession, TextFromTheDropFileIsPrintableAndTheRawBytesComeWhenAskedFor) {
+    const struct {
+        std::string name, city;
+        std::string want_name, want_first, want_city;
+    } cases[] = {
+        {"EVIL \x1b]0;PWNED\x07 \x1b[?1049h", "SPRINGFIELD, VA", "EVIL ]0;PWNED [?1049h", "EVIL", "SPRINGFIELD, VA"},
+        {"\x1b[1mPAT\x1b[0m SAMPLE", "\tCAF\x82\x7f TOWN\x01", "[1mPAT[0m SAMPLE", "[1mPAT[0m", "CAF\x82 TOWN"},
+        {"\x07\x07 ROBIN", "\x1b", "ROBIN", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        tolmec::test::board fresh;
+        fresh.write_file("DOOR.SYS", door_sys(c.name, c.city));
+        std::vector<std::string> got, raw;
+        fresh.run({"DOOR.SYS"}, [&](tolmec::session& door) {
+            got = {door.name(), door.first_name(), door.location()};
+            raw = {door.raw_name(), door.raw_first_name(), door.raw_location()};
+            return 0;
+        });
+        EXPECT_EQ(got, (std::vector<std::string>{c.want_name, c.want_first, c.want_city}));
+        EXPECT_EQ(raw[0], c.name);
+        EXPECT_EQ(raw[1], c.name.substr(0, c.name.find(' ')));
+        EXPECT_EQ(raw[2], c.city);
+    }
+    const struct {
+        std::string text, want;
+    } texts[] = {
+        {"a\tb\r\n", "ab"}, {std::string("\0x\x1f\x7f", 4), "x"}, {"\x80\xb0\xff Caf\x82", "\x80\xb0\xff Caf\x82"}, {" ~ ", " ~ "},
+    };
+    for (const auto& t : texts) EXPECT_EQ(tolmec::printable(t.text), t.want) << testing::PrintToString(t.text);
+}
+
 // The caller's screen is what their line says now: unknown, then a size, then another.
 TEST_F(KitSession, TheScreenIsWhatTheCallersLineTellsEachTimeItIsAsked) {
     std::vector<std::string> seen;
