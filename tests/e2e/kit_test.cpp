@@ -219,7 +219,7 @@ TEST_F(Kit, AStaticDoorAndTheWallsTestsOnTheTestBoardBuildWithTheCMakePackage) {
     EXPECT_EQ(out, "hello 1.0\n");
     // The test links the shared library, found by the rpath CMake gave it.
     EXPECT_TRUE(shell(e2e::shell_quote(project.file("tests/oneliners_test")), &out)) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 4 tests."), std::string::npos) << out;
 }
 
 // Every drop file a BBS hands over: the caller reads the newest 20 lines and adds one, which
@@ -402,4 +402,25 @@ TEST_F(Kit, ANodeHoldingTheWallIsWaitedForAndBothLinesStayWhole) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(e2e::read_file(wall),
               "OTHER NODE\t2026-12-24\tfirst half and second half\r\nPAT SAMPLE\t2026-12-25\tMine, after the other\r\n");
+}
+
+// Another node holds the wall for longer than the kit waits (5 s by the host's clock): the
+// caller is told the wall is busy, not that it is empty, and may still go on.
+TEST_F(Kit, AWallHeldPastTheWaitIsSaidToBeBusy) {
+    e2e::temp_dir dir;
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+    e2e::write_file(dir.file("ONELINER.DAT"), wall_line("CALLER", "Hello"));
+    const int other = open(dir.file("ONELINER.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, from_prefix());
+    ASSERT_TRUE(door.read_until("The wall is busy just now: another node is writing on it.", 30));
+    close(other);
+    ASSERT_TRUE(door.read_until("Add a line of your own? "));
+    door.send("N\r");
+    ASSERT_TRUE(door.read_until("Press any key to return to the board..."));
+    door.send(" ");
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.received().find("The wall is empty"), std::string::npos);
+    EXPECT_EQ(door.received().find("Hello"), std::string::npos) << "nothing of the wall was read";
 }
