@@ -109,9 +109,21 @@ int kit::open_run_close(int argc, char** argv, const std::function<int(session&)
 
 // ---- The caller ----------------------------------------------------------------------------
 
-std::string session::name() const { return field(door_state.fullname); }
-std::string session::first_name() const { return field(door_state.firstname); }
-std::string session::location() const { return field(door_state.user.city); }
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (uint8_t(c) >= 0x20 && uint8_t(c) != 0x7F) out += c;
+    return out;
+}
+
+std::string session::raw_name() const { return field(door_state.fullname); }
+std::string session::raw_first_name() const { return field(door_state.firstname); }
+std::string session::raw_location() const { return field(door_state.user.city); }
+// Trimmed again: a control byte dropped at either end may leave a blank there.
+std::string session::name() const { return field(printable(raw_name()).c_str()); }
+std::string session::first_name() const { return field(printable(raw_first_name()).c_str()); }
+std::string session::location() const { return field(printable(raw_location()).c_str()); }
 
 int session::security() const {
     const std::string level = field(door_state.security_level);

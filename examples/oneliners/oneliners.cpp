@@ -15,11 +15,17 @@ void show_wall(tolmec::session& door) {
     door.write_line("  One-liners: what the callers of this board have to say");
     door.set_colour(colour::brown);
     door.write_line(std::string(78, rule));
-    const auto lines = last_lines(door.files().read(wall_file).value_or(""), wall_shown);
-    if (lines.empty()) {
+    // Another node adding its line holds the wall a moment; past the kit's wait it is busy,
+    // which is not the same as empty.
+    const tolmec::read_result wall = door.files().load(wall_file);
+    const auto lines = last_lines(wall.bytes, wall_shown);
+    const auto note = [&](std::string_view text) {
         door.set_colour(colour::grey);
-        door.write_line("  The wall is empty: be the first.");
-    }
+        door.write_line(text);
+    };
+    if (wall.status == tolmec::file_status::busy) note("  The wall is busy just now: another node is writing on it.");
+    else if (wall.status == tolmec::file_status::failed) note("  The wall cannot be read just now.");
+    else if (lines.empty()) note("  The wall is empty: be the first.");
     for (const wall_line& l : lines) {
         door.set_colour(colour::light_cyan);
         door.print("{:<20} ", l.name.substr(0, 20));
@@ -47,8 +53,10 @@ void add_line(tolmec::session& door) {
     if (!door.online()) return;
     if (text.empty()) return refuse(door, "Nothing added.");
     if (!acceptable(text)) return refuse(door, "Control characters do not go on the wall: nothing added.");
-    if (!door.files().append(wall_file, stored({door.name(), door.date(), text})))
-        return refuse(door, "The wall is busy just now: nothing added.");
+    // name() is printable: a name from the drop file never carries a control byte onto the wall.
+    const tolmec::file_status added = door.files().lock(wall_file).append(stored({door.name(), door.date(), text}));
+    if (added == tolmec::file_status::busy) return refuse(door, "The wall is busy just now: nothing added.");
+    if (added != tolmec::file_status::ok) return refuse(door, "The wall cannot be written just now: nothing added.");
     show_wall(door);
 }
 

@@ -20,7 +20,8 @@ std::vector<wall_line> last_lines(std::string_view contents, size_t count) {
     for (std::string_view row : split(contents, '\n')) {
         if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
         const auto fields = split(row, '\t');
-        if (fields.size() != 3 || fields[0].empty() || !acceptable(fields[2])) continue;
+        if (fields.size() != 3 || fields[0].empty() || !plain(fields[0]) || !plain(fields[1]) || !acceptable(fields[2]))
+            continue;
         lines.push_back({std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
     }
     if (lines.size() > count) lines.erase(lines.begin(), lines.end() - long(count));
@@ -29,9 +30,10 @@ std::vector<wall_line> last_lines(std::string_view contents, size_t count) {
 
 std::string stored(const wall_line& line) { return line.name + '\t' + line.date + '\t' + line.text + "\r\n"; }
 
-bool acceptable(std::string_view text) {
-    if (text.empty() || text.size() > size_t(wall_text_limit)) return false;
+bool plain(std::string_view text) {
     for (unsigned char c : text)
         if (c < 32 || c == 127) return false;
     return true;
 }
+
+bool acceptable(std::string_view text) { return !text.empty() && text.size() <= size_t(wall_text_limit) && plain(text); }

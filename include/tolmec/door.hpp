@@ -57,12 +57,26 @@ struct door_info {
     const char* about = "";   // a line for --help: what the door is
 };
 
+// `text` without its control bytes (00h-1Fh and 7Fh: ESC, BEL, CR, tab...), so it shows
+// as characters on any terminal and starts no sequence there; CP437's upper half (80h-FFh)
+// stays, as the caller's screen shows it. For text a door keeps and shows again.
+std::string printable(std::string_view text);
+
 class session {
 public:
     // ---- The caller ----------------------------------------------------------------
+    // Text from the drop file comes printable(), blanks at either end trimmed: whatever
+    // the BBS wrote there (a caller's name with an escape sequence in it) reaches a screen
+    // as characters alone.
     std::string name() const;        // as the BBS knows the caller: "PAT CALLER"
     std::string first_name() const;  // "PAT"
     std::string location() const;    // city, or empty when the drop file has none
+    // The same fields as the drop file holds them, control bytes and all (only the blanks
+    // at either end trimmed), for a door that must compare them byte for byte. Never write
+    // these to a screen or into a file other doors show.
+    std::string raw_name() const;
+    std::string raw_first_name() const;
+    std::string raw_location() const;
     int security() const;            // the caller's security level (0 when not given)
     int node() const;                // the BBS's node number (0 when not given)
     bool graphics() const;           // the caller takes ANSI colour and cursor sequences

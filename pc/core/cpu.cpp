@@ -234,7 +234,7 @@ int64_t device_wake(int64_t wake) {
     return wake;
 }
 
-void idle_sleep() {
+void idle_sleep(int64_t latest) {
     // Written bytes leave before any sleep: the peer may be waiting for them.
     if (cpu.sleeping || cpu.servicing || cpu.hw_depth > 0 || cpu.tx_request) {
         if (cpu.tx_request) {
@@ -267,6 +267,7 @@ void idle_sleep() {
         if (need != tick_need::each)
             wake = std::max(wake, batched_tick_ns(need == tick_need::soon ? idle_tick_batch_watched : idle_tick_batch));
     }
+    wake = std::min(wake, latest);
     std::vector<pollfd> fds;
     for (size_t i = 0; i < cpu.devices.size(); ++i) cpu.devices[i]->idle_wait(fds, wake);
     if (cpu.sleep) cpu.sleep(fds, wake);

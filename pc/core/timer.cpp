@@ -1,5 +1,5 @@
-// PIT channel 0 as the BIOS programs it (divisor 65536, about 18.2 Hz) and the BIOS's
-// INT 08h handler that keeps the tick count at 0040:006Ch.
+// PIT channel 0 as the BIOS programs it (divisor 65536, about 18.2 Hz), the BIOS's
+// INT 08h handler that keeps the tick count at 0040:006Ch, and the BIOS's timed wait.
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
 #include "pc/uart_regs.h"
@@ -101,6 +101,20 @@ void bios_timer_tick(regs&) {
     core::pic_device().out(pic::command, pic::eoi);
 }
 
+// INT 15h 86h, the AT BIOS's wait: CX:DX microseconds of machine time with interrupts on.
+// The machine sleeps through it, so a program that waits this way costs the host nothing.
+void bios_system_services(regs& r) {
+    if (r.ah() != 0x86) {
+        r.set_ah(0x86);  // the BIOS's "function not supported"
+        r.flags |= flag_cf;
+        return;
+    }
+    sti();
+    const int64_t until = now_ns() + int64_t(uint32_t(r.cx) << 16 | r.dx) * 1000;
+    while (now_ns() < until) core::idle_sleep(until);
+    r.flags &= uint16_t(~flag_cf);
+}
+
 }  // namespace
 
 namespace core {
@@ -150,6 +164,7 @@ void install_timer() {
     core::set_bda_dword(bios_data::tick_count, uint32_t(day * double(pit::hz) / double(pit::bios_divisor)));
     core::bda()[bios_data::midnight] = 0;
     set_vector(0x08, bios_timer_tick);
+    set_vector(0x15, bios_system_services);
 }
 
 }  // namespace pc

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +68,37 @@ struct kit_install {
 kit_install& kit() {
     static kit_install k;
     return k;
+}
+
+// The guide's example door NAME, as a door author copies it: the fenced block of
+// docs/toolkit.md whose first line is "// example: NAME", built with pkg-config against the
+// installed kit, once. Empty (the reason reported) when the guide has no such block or it
+// does not build.
+std::string guide_door(const std::string& name) {
+    static std::map<std::string, std::string> built;
+    if (const auto found = built.find(name); found != built.end()) return found->second;
+    std::string& program = built[name];
+    const std::string guide = e2e::read_file(source_dir + "/docs/toolkit.md");
+    const std::string fence = "```cpp\n";
+    const size_t at = guide.find(fence + "// example: " + name + "\n");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "docs/toolkit.md has no example " << name;
+        return program;
+    }
+    const size_t text = at + fence.size();
+    const size_t end = guide.find("\n```\n", text);
+    const std::string source = kit().build.file(name + ".cpp");
+    e2e::write_file(source, guide.substr(text, end == std::string::npos ? std::string::npos : end + 1 - text));
+    const std::string pc_path = "PKG_CONFIG_PATH=" + e2e::shell_quote(kit().prefix.path + "/lib/pkgconfig");
+    const std::string binary = kit().build.file(name);
+    std::string out;
+    if (shell(pc_path + " c++ -Wall -Wextra -Werror " + e2e::shell_quote(source) + " -o " + e2e::shell_quote(binary) +
+                  " $(" + pc_path + " pkg-config --cflags --libs tolmecdoor)",
+              &out))
+        program = binary;
+    else
+        ADD_FAILURE() << "the guide's " << name << " does not build:\n" << out;
+    return program;
 }
 
 // A door run from the prefix as built: the loader finds the library there. A case may
@@ -219,7 +253,7 @@ TEST_F(Kit, AStaticDoorAndTheWallsTestsOnTheTestBoardBuildWithTheCMakePackage) {
     EXPECT_EQ(out, "hello 1.0\n");
     // The test links the shared library, found by the rpath CMake gave it.
     EXPECT_TRUE(shell(e2e::shell_quote(project.file("tests/oneliners_test")), &out)) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 4 tests."), std::string::npos) << out;
 }
 
 // Every drop file a BBS hands over: the caller reads the newest 20 lines and adds one, which
@@ -402,4 +436,64 @@ TEST_F(Kit, ANodeHoldingTheWallIsWaitedForAndBothLinesStayWhole) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(e2e::read_file(wall),
               "OTHER NODE\t2026-12-24\tfirst half and second half\r\nPAT SAMPLE\t2026-12-25\tMine, after the other\r\n");
+}
+
+// Another node holds the wall for longer than the kit waits (5 s by the host's clock): the
+// caller is told the wall is busy, not that it is empty, and may still go on.
+TEST_F(Kit, AWallHeldPastTheWaitIsSaidToBeBusy) {
+    e2e::temp_dir dir;
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+    e2e::write_file(dir.file("ONELINER.DAT"), wall_line("CALLER", "Hello"));
+    const int other = open(dir.file("ONELINER.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    e2e::door_run door(kit().oneliners, {"DOOR.SYS"}, dir.path, from_prefix());
+    ASSERT_TRUE(door.read_until("The wall is busy just now: another node is writing on it.", 30));
+    close(other);
+    ASSERT_TRUE(door.read_until("Add a line of your own? "));
+    door.send("N\r");
+    ASSERT_TRUE(door.read_until("Press any key to return to the board..."));
+    door.send(" ");
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.received().find("The wall is empty"), std::string::npos);
+    EXPECT_EQ(door.received().find("Hello"), std::string::npos) << "nothing of the wall was read";
+}
+
+// The guide's visits door on four nodes at once, forty visits each: every visit counted
+// under the update lock, every number shown once, the count at 160.
+TEST_F(Kit, TheGuidesVisitsDoorCountsEveryVisitOfFourNodesAtOnce) {
+    const std::string visits = guide_door("visits");
+    ASSERT_FALSE(visits.empty());
+    constexpr int nodes = 4, each = 40;
+    e2e::temp_dir dir;
+    std::vector<std::string> drop_files;
+    for (int n = 1; n <= nodes; ++n) {
+        const std::string node = dir.file("node" + std::to_string(n));
+        fs::create_directory(node);
+        drop_files.push_back(node + "/DOOR.SYS");
+        e2e::write_file(drop_files.back(), door_sys());
+    }
+    std::unique_ptr<e2e::door_run> doors[nodes];
+    const auto visit_on = [&](int n) {
+        doors[n] = std::make_unique<e2e::door_run>(visits, std::vector<std::string>{drop_files[size_t(n)]}, dir.path,
+                                                   from_prefix());
+    };
+    for (int n = 0; n < nodes; ++n) visit_on(n);
+    std::vector<int> shown;
+    const std::string said = "You are visitor number ";
+    for (int round = 0; round < each; ++round) {
+        for (int n = 0; n < nodes; ++n) {
+            e2e::door_run& door = *doors[n];
+            ASSERT_TRUE(door.read_until(said));
+            ASSERT_TRUE(door.read_until("."));
+            shown.push_back(std::atoi(door.received().c_str() + door.received().find(said) + said.size()));
+            EXPECT_EQ(door.wait_exit(), 0);
+            if (round + 1 < each) visit_on(n);
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    std::vector<int> every(nodes * each);
+    std::iota(every.begin(), every.end(), 1);
+    EXPECT_EQ(shown, every);
+    EXPECT_EQ(e2e::read_file(dir.file("VISITS.DAT")), std::to_string(nodes * each));
 }

@@ -1,11 +1,21 @@
 // A door's session on the kit's test board: the caller's profile, named keys from every
-// source, the editor and prompts, shared files, the status rows and the hooks.
+// source, the editor and prompts, shared files and their locks, the status rows and the hooks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "tolmec/test.hpp"
+
+namespace tolmec {
+void PrintTo(file_status s, std::ostream* os) {
+    static const char* const names[] = {"ok", "missing", "busy", "failed"};
+    *os << names[size_t(s)];
+}
+}  // namespace tolmec
 
 namespace {
 
@@ -21,6 +31,33 @@ std::string door_sys(const std::string& name = "PAT SAMPLE", const std::string& 
     for (const auto& l : lines) out += l + "\r\n";
     return out;
 }
+
+// Another node's hold on a shared file, as the kit's locks stand on the host: a flock().
+class other_node {
+public:
+    explicit other_node(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) let_go();
+    }
+    ~other_node() { let_go(); }
+    other_node(const other_node&) = delete;
+    other_node& operator=(const other_node&) = delete;
+    bool holds() const { return fd_ >= 0; }
+    void let_go() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Whether another node could read the file now (nobody holds it for themselves).
+    static bool could_read(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) ADD_FAILURE() << path << " is not there to read";
+        const bool free = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+        if (fd >= 0) ::close(fd);
+        return free;
+    }
+
+private:
+    int fd_;
+};
 
 class KitSession : public ::testing::Test {
 protected:
@@ -49,6 +86,41 @@ TEST_F(KitSession, TheCallersProfileComesFromTheDropFile) {
         return 7;
     });
     EXPECT_EQ(status, 7) << "the body's status is the door's";
+}
+
+// What the BBS wrote into the drop file reaches the door as characters alone: no escape
+// sequence, bell or tab of a caller's name starts anything on a screen. The raw calls give
+// the bytes as they stand; CP437's upper half is text on the caller's screen and stays.
+TEST_F(KitSession, TextFromTheDropFileIsPrintableAndTheRawBytesComeWhenAskedFor) {
+    const struct {
+        std::string name, city;
+        std::string want_name, want_first, want_city;
+    } cases[] = {
+        {"EVIL \x1b]0;PWNED\x07 \x1b[?1049h", "SPRINGFIELD, VA", "EVIL ]0;PWNED [?1049h", "EVIL", "SPRINGFIELD, VA"},
+        {"\x1b[1mPAT\x1b[0m SAMPLE", "\tCAF\x82\x7f TOWN\x01", "[1mPAT[0m SAMPLE", "[1mPAT[0m", "CAF\x82 TOWN"},
+        {"\x07\x07 ROBIN", "\x1b", "ROBIN", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        tolmec::test::board fresh;
+        fresh.write_file("DOOR.SYS", door_sys(c.name, c.city));
+        std::vector<std::string> got, raw;
+        fresh.run({"DOOR.SYS"}, [&](tolmec::session& door) {
+            got = {door.name(), door.first_name(), door.location()};
+            raw = {door.raw_name(), door.raw_first_name(), door.raw_location()};
+            return 0;
+        });
+        EXPECT_EQ(got, (std::vector<std::string>{c.want_name, c.want_first, c.want_city}));
+        EXPECT_EQ(raw[0], c.name);
+        EXPECT_EQ(raw[1], c.name.substr(0, c.name.find(' ')));
+        EXPECT_EQ(raw[2], c.city);
+    }
+    const struct {
+        std::string text, want;
+    } texts[] = {
+        {"a\tb\r\n", "ab"}, {std::string("\0x\x1f\x7f", 4), "x"}, {"\x80\xb0\xff Caf\x82", "\x80\xb0\xff Caf\x82"}, {" ~ ", " ~ "},
+    };
+    for (const auto& t : texts) EXPECT_EQ(tolmec::printable(t.text), t.want) << testing::PrintToString(t.text);
 }
 
 // The caller's screen is what their line says now: unknown, then a size, then another.
@@ -188,6 +260,112 @@ TEST_F(KitSession, FilesAppendReadAndRewriteAndTheNodeHasAScratchDirectory) {
         return 0;
     });
     EXPECT_EQ(board.read_file("WALL.DAT"), "3");
+}
+
+// Each way a shared file can be out of reach is told apart; a file another node holds
+// past the wait is busy, for every call that wants it.
+TEST_F(KitSession, SharedFilesTellMissingBusyAndFailedApart) {
+    using tolmec::file_status;
+    board.write_file("WALL.DAT", "one\r\n");
+    board.write_file("HELD.DAT", "theirs");
+    other_node other(board.dir() + "/HELD.DAT");
+    ASSERT_TRUE(other.holds());
+    bool changed = false;
+    run([&](tolmec::session& door) {
+        const tolmec::door_files files = door.files();
+        EXPECT_EQ(files.scratch_dir(), "NODE3");
+        const struct {
+            const char* name;
+            file_status want;
+        } cases[] = {
+            {"wall.dat", file_status::ok},   {"NONE.DAT", file_status::missing}, {"NOWHERE\\A.DAT", file_status::missing},
+            {"NODE3", file_status::failed},  // a directory
+            {"HELD.DAT", file_status::busy},
+        };
+        for (const auto& c : cases) {
+            const tolmec::read_result got = files.load(c.name);
+            EXPECT_EQ(got.status, c.want) << c.name;
+            EXPECT_EQ(got.bytes, c.want == file_status::ok ? "one\r\n" : "") << c.name;
+            EXPECT_EQ(files.read(c.name).has_value(), c.want == file_status::ok) << c.name;
+        }
+        EXPECT_EQ(files.lock("HELD.DAT").status(), file_status::busy);
+        EXPECT_EQ(files.lock("HELD.DAT").append("mine"), file_status::busy) << "a lock not taken writes nothing";
+        EXPECT_EQ(files.update("HELD.DAT", [&](std::string&) { changed = true; }), file_status::busy);
+        EXPECT_FALSE(files.write("HELD.DAT", "mine"));
+        EXPECT_EQ(files.lock("NODE3").status(), file_status::failed);
+        return 0;
+    });
+    EXPECT_FALSE(changed) << "an update runs only on a file it holds";
+    other.let_go();
+    EXPECT_EQ(board.read_file("HELD.DAT"), "theirs");
+}
+
+// A node that finds the file held sleeps between its tries (the test board sees each
+// sleep) and reads it as soon as the other node lets go.
+TEST_F(KitSession, ALockWaitSleepsUntilTheOtherNodeLetsGo) {
+    board.write_file("HELD.DAT", "theirs");
+    other_node other(board.dir() + "/HELD.DAT");
+    ASSERT_TRUE(other.holds());
+    bool waiting = false;
+    int sleeps = 0;
+    board.on_wait([&] {
+        if (waiting && ++sleeps == 3) other.let_go();
+        return false;
+    });
+    tolmec::read_result got;
+    tolmec::file_status updated{};
+    run([&](tolmec::session& door) {
+        waiting = true;
+        got = door.files().load("HELD.DAT");
+        updated = door.files().update("HELD.DAT", [](std::string& bytes) { bytes += " and mine"; });
+        waiting = false;
+        return 0;
+    });
+    EXPECT_EQ(got.status, tolmec::file_status::ok);
+    EXPECT_EQ(got.bytes, "theirs");
+    EXPECT_GE(sleeps, 3);
+    EXPECT_EQ(updated, tolmec::file_status::ok);
+    EXPECT_EQ(board.read_file("HELD.DAT"), "theirs and mine");
+}
+
+// A lock keeps every other node out from its first step to its release, over as many
+// reads and writes as the door makes; an update does so from its read to its write.
+TEST_F(KitSession, ALockHoldsTheFileOverSeveralStepsAndAnUpdateFromReadToWrite) {
+    using tolmec::file_status;
+    const std::string scores = board.dir() + "/SCORES.DAT", count = board.dir() + "/COUNT.DAT";
+    std::vector<std::string> seen;
+    std::vector<bool> kept_out;
+    run([&](tolmec::session& door) {
+        const tolmec::door_files files = door.files();
+        tolmec::file_lock held = files.lock("SCORES.DAT");  // made, as it is missing
+        EXPECT_EQ(held.status(), file_status::ok);
+        EXPECT_EQ(held.write("a"), file_status::ok);
+        kept_out.push_back(!other_node::could_read(scores));
+        EXPECT_EQ(held.append("b"), file_status::ok);
+        EXPECT_EQ(held.read().bytes, "ab");
+        EXPECT_EQ(held.write("c"), file_status::ok);
+        EXPECT_EQ(held.read().bytes, "c") << "a write replaces the whole file";
+        tolmec::file_lock moved = std::move(held);
+        EXPECT_FALSE(held) << "the lock went with the move";
+        kept_out.push_back(!other_node::could_read(scores));
+        moved.release();
+        kept_out.push_back(other_node::could_read(scores));
+        EXPECT_EQ(moved.append("d"), file_status::failed) << "released: holds nothing";
+
+        const auto add_one = [&](std::string& bytes) {
+            seen.push_back(bytes);
+            kept_out.push_back(!other_node::could_read(count));
+            bytes = std::to_string(std::atoi(bytes.c_str()) + 1);
+        };
+        EXPECT_EQ(files.update("COUNT.DAT", add_one), file_status::ok);
+        EXPECT_EQ(files.update("COUNT.DAT", add_one), file_status::ok);
+        EXPECT_EQ(files.update("COUNT.DAT", [](std::string&) {}), file_status::ok);
+        return 0;
+    });
+    EXPECT_EQ(kept_out, std::vector<bool>(5, true));
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "1"}));
+    EXPECT_EQ(board.read_file("SCORES.DAT"), "c");
+    EXPECT_EQ(board.read_file("COUNT.DAT"), "2");
 }
 
 // A file a page at a time: the More prompt after the caller's 23 rows, N stops it there;

@@ -91,4 +91,33 @@ TEST_F(Timer, PitLatchReadsACountThatRunsDown) {
     EXPECT_NEAR(first - second, 20 * 1193, 50);  // 1193 PIT clocks per ms
 }
 
+// INT 15h 86h waits its microseconds of machine time by sleeping (the idle machine's wait,
+// which the test sees), with the tick counting on; a function it does not have is refused.
+TEST_F(Timer, TheBiosWaitSleepsThroughItsTimeAndTheTickRunsOn) {
+    int sleeps = 0;
+    pc::test::on_idle([&] {
+        ++sleeps;
+        return false;
+    });
+    const int64_t start_ns = pc::now_ns();
+    const int64_t start_ticks = pc::test::ticks();
+    pc::regs r;
+    r.ax = 0x8600;
+    r.cx = 0x000F;  // 0F4240h: one second
+    r.dx = 0x4240;
+    pc::intr(0x15, r);
+    EXPECT_FALSE(r.carry());
+    const int64_t waited = pc::now_ns() - start_ns;
+    EXPECT_GE(waited, 1'000'000'000);
+    EXPECT_LT(waited, 1'001'000'000) << "no sleep runs past its end";
+    EXPECT_EQ(pc::test::ticks() - start_ticks, 18);
+    EXPECT_GE(sleeps, 1) << "the machine slept instead of spinning";
+
+    pc::regs other;
+    other.ax = 0x8800;  // extended memory size: not here
+    pc::intr(0x15, other);
+    EXPECT_TRUE(other.carry());
+    EXPECT_EQ(other.ah(), 0x86);
+}
+
 }  // namespace
