@@ -32,6 +32,7 @@ struct test_state {
     std::string temp;
     std::string old_cwd;
     std::function<bool()> idle_hook;
+    bool exits_throw = false;
     int64_t idle_jumped = 0;
     core::civil_time start;
     // Typed keys (and breaks) wait here until the BIOS buffer has room.
@@ -80,6 +81,10 @@ line_opener peer_line(int com, uart_kind& kind) {
 
 void start_stepped() { core::clock_start_stepped(tm.start); }
 
+void exit_test(int status) {
+    if (tm.exits_throw) throw test::program_exit{status};
+}
+
 // 1 microsecond per delivery point, so that busy-waits end.
 const board test_board = {
     .start = start_stepped,
@@ -89,6 +94,7 @@ const board test_board = {
     .at_delivery = feed_script,
     .batch_idle_ticks = false,
     .sleep = idle_jump,
+    .exit = exit_test,
 };
 
 }  // namespace
@@ -103,6 +109,7 @@ void power_on(const options& o) {
     std::filesystem::current_path(tm.temp);
     tm.on = true;
     tm.idle_hook = nullptr;
+    tm.exits_throw = false;
     tm.idle_jumped = 0;
     tm.script.clear();
     tm.start.year = o.year;
@@ -154,6 +161,9 @@ void type_break() { tm.script.push_back({0, true}); }
 size_t keys_pending() { return tm.script.size() + core::buffered_keys(); }
 
 void on_idle(std::function<bool()> f) { tm.idle_hook = std::move(f); }
+void exits_throw(bool on) { tm.exits_throw = on; }
+void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+bool waiting_for_key() { return core::sleeping_for_key() && keys_pending() == 0; }
 
 cell at(int row, int col) {
     if (row < 0 || row >= text_page::rows || col < 0 || col >= text_page::cols) return {};
