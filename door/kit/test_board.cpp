@@ -28,6 +28,23 @@ std::string screen_text() {
 
 }  // namespace
 
+std::string door_sys(const caller& who) {
+    const std::string node = std::to_string(who.node);
+    const std::string lines[] = {
+        "COM1:", "38400", "8", node, "38400",  // port, speed, data bits, node, locked speed
+        "Y", "N", "N", "N",                    // screen, printer, page bell, caller alarm
+        who.name, who.city, "555 555-0100", "555 555-0101", "",  // phones, password
+        std::to_string(who.security), "1", "12/20/26",            // times on, last call
+        std::to_string(who.minutes * 60), std::to_string(who.minutes), who.graphics ? "GR" : "NG",
+        std::to_string(who.page_length), "N", "1", "1", "12/31/27", "1", "Z",  // expert .. protocol
+        "0", "0", "0", "9999", "01/01/70", "C:\\FILES", "C:\\MSGS", "SYSOP", "", "00:00",  // .. event
+        "Y", "N", "Y", "7", "0", "12/20/26", "14:05", "14:05", "9999", "0", "0", "0", "0", "", "0",
+    };
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
 board::board() {
     pc::test::power_on();
     reset_toolkit();
@@ -36,7 +53,7 @@ board::board() {
 
 void board::key_waits() {
     pc::test::on_idle([this] {
-        if (pc::test::waiting_for_key() && pc::test::com(1).pending() == 0) {
+        if (pc::test::waiting_for_key()) {
             if (running_ && !answers_.empty()) {
                 pc::test::com(1).send(std::exchange(answers_, {}));
                 return true;

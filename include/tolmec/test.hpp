@@ -4,7 +4,7 @@
 // keys, runs the door's body and reads what the caller was sent.
 //
 //   tolmec::test::board board;
-//   board.write_file("DOOR.SYS", my_door_sys);
+//   board.write_file("DOOR.SYS", tolmec::test::door_sys());
 //   board.send("Y\rHello wall\r");
 //   EXPECT_EQ(board.run({"DOOR.SYS"}, wall), 0);
 //   EXPECT_NE(board.received().find("Hello wall"), std::string::npos);
@@ -19,6 +19,20 @@
 #include "tolmec/door.hpp"
 
 namespace tolmec::test {
+
+// The caller a drop file describes, for door_sys().
+struct caller {
+    std::string name = "PAT SAMPLE";
+    std::string city = "SPRINGFIELD, VA";
+    int node = 1;
+    int security = 30;
+    int minutes = 60;
+    bool graphics = true;  // takes ANSI
+    int page_length = 23;
+};
+// A DOOR.SYS (the 52-line GAP layout) as a BBS writes it for `who` on COM1, the board's
+// scripted line: board.write_file("DOOR.SYS", door_sys()), then run({"DOOR.SYS"}, body).
+std::string door_sys(const caller& who = {});
 
 class board {
 public:

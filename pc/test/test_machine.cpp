@@ -12,6 +12,7 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
+#include "pc/serial/uart.h"
 #include "pc/test/test_line.h"
 
 namespace pc {
@@ -163,7 +164,12 @@ size_t keys_pending() { return tm.script.size() + core::buffered_keys(); }
 void on_idle(std::function<bool()> f) { tm.idle_hook = std::move(f); }
 void exits_throw(bool on) { tm.exits_throw = on; }
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-bool waiting_for_key() { return core::sleeping_for_key() && keys_pending() == 0; }
+bool waiting_for_key() {
+    if (!core::sleeping_for_key() || keys_pending() != 0) return false;
+    for (int com = 1; com <= 4; ++com)
+        if (const uart_port* u = installed_uart(com); u && u->receiving()) return false;
+    return true;
+}
 
 cell at(int row, int col) {
     if (row < 0 || row >= text_page::rows || col < 0 || col >= text_page::cols) return {};

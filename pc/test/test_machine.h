@@ -37,7 +37,8 @@ size_t keys_pending();                       // script plus BIOS buffer
 // Return false to let the machine jump the clock as it otherwise would.
 void on_idle(std::function<bool()> f);
 // Inside that hook: the program sleeps at the keyboard (not on a full line or a delay)
-// with no key of the script left to type.
+// with nothing on its way: no key of the script left to type, no byte a UART has received
+// or its line still holds.
 bool waiting_for_key();
 
 // While set (off at power-on), pc::exit on this machine throws program_exit in place of
