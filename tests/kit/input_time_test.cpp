@@ -2,6 +2,7 @@
 // hooks, the door log, the sysop's chat, and the test board's own promises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -21,6 +22,25 @@ protected:
     int run(const std::function<int(tolmec::session&)>& door) { return board.run({"DOOR.SYS"}, door); }
     tolmec::test::board board;
 };
+
+// The widest line the caller's screen shows for `sent`: colour codes take no column,
+// a backspace takes one back.
+int widest_line(const std::string& sent) {
+    int widest = 0, column = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const char c = sent[i];
+        if (c == '\x1b') {
+            while (i < sent.size() && sent[i] != 'm') ++i;
+        } else if (c == '\r' || c == '\n') {
+            column = 0;
+        } else if (c == '\b') {
+            --column;
+        } else {
+            widest = std::max(widest, ++column);
+        }
+    }
+    return widest;
+}
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -212,8 +232,10 @@ TEST_F(KitInput, TheDoorLogTakesALinePerCallIntoTheFileTheSysopNames) {
 TEST_F(KitInput, TheSysopsChatCarriesLinesBothWaysUntilTheSysopsEsc) {
     board.type_extended(0x2E);
     board.type("hi there\r");
+    std::string long_line;
+    for (int i = 1; i <= 30; ++i) long_line += "word" + std::to_string(i) + " ";
     std::deque<std::function<void()>> steps = {
-        [&] { board.send("hello sysop\r"); },
+        [&] { board.send("hello sysop\r" + long_line + "\r"); },
         [&] { board.type("\x1b"); },
         [&] { board.send("q"); },
     };
@@ -244,6 +266,9 @@ TEST_F(KitInput, TheSysopsChatCarriesLinesBothWaysUntilTheSysopsEsc) {
     EXPECT_NE(sysop, std::string::npos);
     EXPECT_NE(caller, std::string::npos);
     EXPECT_NE(end, std::string::npos) << testing::PrintToString(sent);
+    EXPECT_LT(widest_line(sent), 80) << "a long line wraps";
+    for (int i = 1; i <= 30; ++i)  // a word cut by the edge is written again whole
+        EXPECT_NE(sent.find("word" + std::to_string(i) + " ", caller), std::string::npos) << i;
 }
 
 // ---- The test board ----------------------------------------------------------------------
