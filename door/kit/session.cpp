@@ -27,7 +27,7 @@ std::string terminated(std::string_view text) {
     return s;
 }
 
-// The sysop's Alt-C, which the described keys leave free.
+// The sysop's Alt-C: the toolkit's own sysop keys leave it free.
 constexpr uint8_t alt_c = 0x2E;
 
 constexpr int longest_line = 1024;
