@@ -13,6 +13,7 @@
 void set_file_buffer(char* buffer);
 char* get_file_buffer();
 void note_call_start(const char* path);  // open_door's: the call's start, for the call log
+pc::call_time dos_now();                 // the date and time of day by DOS, for the logs
 
 // ===== Time accounting ==================================================================
 void start_clock(const char* time_text, const char* date_text);
@@ -123,6 +124,10 @@ int wait_thr_empty();
 void direct_putc(uint8_t c);
 void tick_handler(pc::regs& r);
 void reset_inactivity();
+// Whole minutes the caller has sat without a key, and how many end the call (5; a kit door
+// may set another).
+extern volatile uint8_t idle_minutes;
+extern volatile uint8_t idle_limit_minutes;
 
 // ===== Starting afresh ======================================================================
 // Each part's state put back as a fresh process has it; reset_toolkit does all of them,

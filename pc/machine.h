@@ -192,6 +192,9 @@ struct board {
     // may run someone else meanwhile (the caller's side, just woken on our output).
     // May be null.
     void (*release_slice)() = nullptr;
+    // Called first by pc::exit, which then ends the process when it returns; may be null.
+    // The test board's may end the test's run instead (pc::test::exits_throw).
+    void (*exit)(int status) = nullptr;
 };
 extern const board host_board;
 

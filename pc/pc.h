@@ -115,6 +115,10 @@ struct call_record {
     int status;          // what the program exits with
 };
 void log_call(const call_record& call);
+// The door's own log: a line of time, node, door and text appended to TOLMEC_DOOR_LOG, when
+// set, in one write as above, control bytes escaped; a failure is told the sysop once, at
+// the end.
+void log_door_line(const call_time& at, const char* node, const char* door, const char* text);
 
 // Serial lines. COM n (1-4), not yet used, is to stand on the line `setting` names, in
 // the form of a TOLMEC_COMn value ("fd:7,telnet"): for a program that learns its caller's

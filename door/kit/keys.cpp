@@ -1,5 +1,6 @@
 // Named keys: the PC's scan codes (local keyboard, a DOS caller's NUL pairs) and the
 // ANSI sequences of a caller's terminal, as tables, and the wait for the next key.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -127,9 +128,18 @@ key_code kit::from_scan(uint8_t scan) {
     return key_code::none;
 }
 
-key session::read_key() {
+namespace {
+
+constexpr int64_t ms_per_tick_denominator = int64_t(1000) * pit::bios_divisor;
+constexpr int32_t forever = -1;
+
+uint16_t ticks_now() { return pc::peekw(bios_data::segment, bios_data::tick_count); }
+
+// The next key from either side, within `limit` BIOS ticks (forever: no limit).
+timed_key next_key(int32_t limit) {
     door_state.cmdline[0] = 0;
-    while (online()) {
+    const uint16_t start = ticks_now();
+    while (door_state.DUMP_USER == 0) {
         int16_t k;
         if (pushed_back >= 0) {
             k = int16_t(pushed_back);
@@ -144,17 +154,18 @@ key session::read_key() {
             // The toolkit's sysop keys and then the door's hook come first.
             if (sysop_key(uint16_t(door_state.scan_code))) continue;
             const key_code code = kit::from_scan(uint8_t(door_state.scan_code >> 8));
-            if (code != key_code::none) return key{code, 0, true};
+            if (code != key_code::none) return {key_wait::pressed, key{code, 0, true}};
             continue;
         }
         if (k == 0) {
+            if (limit != forever && uint16_t(ticks_now() - start) >= limit) return {key_wait::timed_out, {}};
             kit::poll();
             continue;
         }
         if (!local && k == 13 && door_state.scan_code != 0) {
             // A DOS terminal's NUL and scan code.
             const key_code code = kit::from_scan(uint8_t(door_state.scan_code >> 8));
-            if (code != key_code::none) return key{code, 0, false};
+            if (code != key_code::none) return {key_wait::pressed, key{code, 0, false}};
             continue;
         }
         // CR LF from a terminal is one Enter; a lone LF is one too.
@@ -164,12 +175,24 @@ key session::read_key() {
         if (k == 10) k = 13;
         if (!local && k == 27) {
             const key_code code = caller_escape();
-            if (code != key_code::none) return key{code, 0, false};
+            if (code != key_code::none) return {key_wait::pressed, key{code, 0, false}};
             continue;
         }
-        return ordinary(uint8_t(k), local);
+        return {key_wait::pressed, ordinary(uint8_t(k), local)};
     }
     return {};
+}
+
+}  // namespace
+
+key session::read_key() { return next_key(forever).pressed; }
+
+timed_key session::read_key(int timeout_ms) {
+    // Whole ticks, rounded up, so a key is never given up on early; at most what the
+    // tick count's low word spans.
+    const int64_t ms = std::clamp<int64_t>(timeout_ms, 0, 3'600'000);
+    const int64_t ticks = (ms * pit::hz + ms_per_tick_denominator - 1) / ms_per_tick_denominator;
+    return next_key(int32_t(std::min<int64_t>(ticks, 0xFFFF)));
 }
 
 }  // namespace tolmec

@@ -3,21 +3,42 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "door/internal.h"
 #include "tolmec/door.hpp"
 
 namespace tolmec::kit {
 
+struct time_warning {
+    int at;  // minutes left
+    bool warned;
+    std::function<void(int)> hook;  // empty: the toolkit's own words
+};
+
 struct hooks {
     std::function<void()> hangup;
     bool hangup_told = false;
-    int warn_at = -1;  // minutes; -1: no warning asked for
-    bool warned = false;
-    std::function<void(int)> time_warning;
+    std::vector<time_warning> time_warnings;
+    std::function<void(int)> minute;
+    int minutes_seen = -100000;  // the minutes left at the last wait
+    std::function<void()> idle_warning;
+    bool idle_warned = false;
     std::function<bool(key)> sysop_key;
+    bool chatting = false;
 };
 hooks& session_hooks();
+
+// The door's name as the program gave it (door_info::name), for its log.
+const char*& door_name();
+
+// The door's part of the status rows (its name until set) and the minutes before it.
+std::string& status_label();
+void show_status_minutes(int minutes_left);
+
+// The sysop's chat with the caller, until the sysop's Esc or the session's end.
+void chat();
 
 // What every wait of the kit does on each pass: the toolkit's own time and status rules
 // (as its waits do), then the door's hooks.

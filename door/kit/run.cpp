@@ -28,8 +28,9 @@ int run(int argc, char** argv, const door_info& info, std::function<int(session&
            "  PORT:hhhh:n         the caller's UART by I/O address and IRQ\n"
            "\n"
            "Options, before the drop file: -h or --help, --version, and --com1= to --com4=,\n"
-           "--console=, --log=, --last-screen= and --charset=, each standing for its\n"
-           "TOLMEC_ setting.\n"
+           "--console=, --log=, --door-log=, --last-screen=, --charset= and --page-length=,\n"
+           "each standing for its TOLMEC_ setting (--door-log=FILE: TOLMEC_DOOR_LOG, the\n"
+           "door's own log).\n"
            "\n"
            "Exit status: the door's own, or 1 when the drop file cannot be read or the\n"
            "session ended another way (lost carrier, timeout, time used up, the sysop).\n";

@@ -1,5 +1,6 @@
 // The session's calls on the toolkit: the caller's profile, output, input, the status
 // rows, the end and the hooks, and the open-run-close around a door's body.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,9 +27,66 @@ std::string terminated(std::string_view text) {
     return s;
 }
 
-std::string status_name;
+// The sysop's Alt-C: the toolkit's own sysop keys leave it free.
+constexpr uint8_t alt_c = 0x2E;
+
+constexpr int longest_line = 1024;
+constexpr int most_idle_minutes = 60;
+
+// What the line editor stores: every printable CP437 byte, none of the controls.
+bool printable(uint8_t ch) { return ch >= 32 && ch != 127; }
+
+void echo(char ch) {
+    const char one[2] = {ch, 0};
+    s_puts(one);
+}
+
+void warn_of_time(kit::hooks& h, int left) {
+    for (kit::time_warning& w : h.time_warnings) {
+        if (w.warned || left > w.at) continue;
+        w.warned = true;
+        if (w.hook) {
+            w.hook(left);
+        } else {
+            newline();
+            s_puts(format("You have {} minute{} left.", left, left == 1 ? "" : "s").c_str());
+            newline();
+        }
+    }
+}
+
+void warn_of_idle(kit::hooks& h) {
+    // A spell of one minute less than the limit: the caller's next key ends it.
+    const bool near_end = idle_limit_minutes > 1 && idle_minutes + 1 >= idle_limit_minutes;
+    if (!near_end) {
+        h.idle_warned = false;
+        return;
+    }
+    if (h.idle_warned) return;
+    h.idle_warned = true;
+    if (h.idle_warning) h.idle_warning();
+}
+
+std::string status_shown;
 
 }  // namespace
+
+const char*& kit::door_name() {
+    static const char* name = "";
+    return name;
+}
+
+std::string& kit::status_label() {
+    static std::string label;
+    return label;
+}
+
+void kit::show_status_minutes(int minutes_left) {
+    status_shown = format("{} left  {}", minutes_left, status_label());
+    progname = status_shown.c_str();
+    // The sysop may be looking at another view: the next refresh of the caller lines shows it.
+    if (status_mode == status_mode_caller) status_refresh();
+}
 
 int kit::drop_number(const char* text) {
     while (*text == ' ') ++text;
@@ -57,24 +115,25 @@ void kit::on_wait() {
         h.hangup_told = true;
         if (h.hangup) h.hangup();
     }
-    if (h.warn_at >= 0 && !h.warned && !door_state.DUMP_USER) {
+    if (!door_state.DUMP_USER) {
         const int left = door_state.time_credit + ::minutes_left();
-        if (left <= h.warn_at) {
-            h.warned = true;
-            if (h.time_warning) {
-                h.time_warning(left);
-            } else {
-                newline();
-                s_puts(format("You have {} minute{} left.", left, left == 1 ? "" : "s").c_str());
-                newline();
-            }
+        warn_of_time(h, left);
+        if (left != h.minutes_seen) {
+            h.minutes_seen = left;
+            show_status_minutes(left);
+            if (h.minute) h.minute(left);
         }
+        warn_of_idle(h);
     }
     inside = false;
 }
 
 int kit::on_sysop_key(uint16_t scan) {
     hooks& h = session_hooks();
+    if (uint8_t(scan >> 8) == alt_c && (scan & 0xFF) == 0) {
+        if (!h.chatting) chat();
+        return 1;
+    }
     if (!h.sysop_key) return 0;
     const key_code code = from_scan(uint8_t(scan >> 8));
     key k{code, 0, true};
@@ -95,6 +154,10 @@ int kit::open_run_close(int argc, char** argv, const std::function<int(session&)
     reset_keys();
     wait_hook = on_wait;
     sysop_key_hook = on_sysop_key;
+    // The door's name until it sets its own; the name comes back for the next session.
+    const char* const name = progname;
+    door_name() = name;
+    status_label() = name;
 
     open_door(argc > 1 ? argv[1] : nullptr, argc > 2 ? argv[2] : nullptr, nullptr);
     session s;
@@ -104,6 +167,7 @@ int kit::open_run_close(int argc, char** argv, const std::function<int(session&)
     wait_hook = nullptr;
     close_door();
     sysop_key_hook = nullptr;
+    progname = name;
     return status;
 }
 
@@ -186,15 +250,33 @@ void session::backspace(int count) { back_space(count); }
 
 // ---- Input -------------------------------------------------------------------------------
 
-std::string session::read_line(int max) {
+std::string session::read_line(int max) { return read_line(max, 0); }
+
+std::string session::read_line(int max, char mask) {
     if (max <= 0 || !online()) return {};
-    if (max > 1024) max = 1024;
-    std::string buffer(size_t(max) + 1, '\0');
-    input(buffer.data(), max);
-    buffer.resize(std::strlen(buffer.c_str()));
-    if (!online()) return {};
+    max = std::min(max, longest_line);
+    std::string line;
+    for (;;) {
+        const key k = read_key();
+        if (k.code == key_code::none) return {};
+        if (k.code == key_code::enter) break;
+        if (k.code == key_code::backspace) {
+            if (!line.empty()) {
+                line.pop_back();
+                back_space(1);
+            }
+            continue;
+        }
+        if (k.code != key_code::character || !printable(k.ch)) continue;
+        if (int(line.size()) >= max) {
+            s_puts("\a");
+            continue;
+        }
+        line += char(k.ch);
+        echo(mask != 0 ? mask : char(k.ch));
+    }
     newline();
-    return buffer;
+    return line;
 }
 
 bool session::ask_yes_no(std::string_view question, bool default_yes) {
@@ -207,6 +289,26 @@ bool session::ask_yes_no(std::string_view question, bool default_yes) {
     if (answer == 'Y') return true;
     if (answer == 'N') return false;
     return default_yes;
+}
+
+answer session::ask_yes_no_key(std::string_view question, bool default_yes) {
+    if (!online()) return answer::gone;
+    prompt_def(terminated(question).c_str(), default_yes ? "(Enter=yes) " : "(Enter=no) ");
+    for (;;) {
+        const key k = read_key();
+        if (k.code == key_code::none) return answer::gone;
+        bool yes;
+        if (k.code == key_code::enter) {
+            yes = default_yes;
+        } else if (k.code == key_code::character && (k.ch == 'Y' || k.ch == 'y' || k.ch == 'N' || k.ch == 'n')) {
+            yes = k.ch == 'Y' || k.ch == 'y';
+        } else {
+            continue;
+        }
+        s_puts(yes ? "Yes" : "No");
+        newline();
+        return yes ? answer::yes : answer::no;
+    }
 }
 
 void session::pause() {
@@ -226,9 +328,8 @@ bool session::show_file(std::string_view name) {
 // ---- Status rows, end, hooks ----------------------------------------------------------------
 
 void session::set_status_text(std::string_view text) {
-    status_name = terminated(text);
-    progname = status_name.c_str();
-    status_refresh();
+    kit::status_label() = terminated(text);
+    kit::show_status_minutes(door_state.time_credit + ::minutes_left());
 }
 
 bool session::online() const { return door_state.DUMP_USER == 0; }
@@ -245,10 +346,21 @@ end_reason session::ended() const {
 void session::on_hangup(std::function<void()> hook) { kit::session_hooks().hangup = std::move(hook); }
 
 void session::on_time_warning(int minutes, std::function<void(int)> hook) {
-    kit::hooks& h = kit::session_hooks();
-    h.warn_at = minutes;
-    h.warned = false;
-    h.time_warning = std::move(hook);
+    auto& warnings = kit::session_hooks().time_warnings;
+    std::erase_if(warnings, [&](const kit::time_warning& w) { return w.at == minutes; });
+    warnings.push_back({minutes, false, std::move(hook)});
+}
+
+void session::on_minute(std::function<void(int)> hook) { kit::session_hooks().minute = std::move(hook); }
+
+void session::set_idle_limit(int minutes) {
+    idle_limit_minutes = uint8_t(std::clamp(minutes, 1, most_idle_minutes));
+}
+
+void session::on_idle_warning(std::function<void()> hook) { kit::session_hooks().idle_warning = std::move(hook); }
+
+void session::chat() {
+    if (online()) kit::chat();
 }
 
 void session::on_sysop_key(std::function<bool(key)> hook) { kit::session_hooks().sysop_key = std::move(hook); }

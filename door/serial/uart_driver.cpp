@@ -54,7 +54,6 @@ volatile uint16_t tick_count = 0;
 volatile uint8_t cd_countdown = 10;
 volatile uint16_t cd_misses = 0;
 volatile uint8_t idle_seconds = 0;
-volatile uint8_t idle_minutes = 0;
 
 // Set while tick_handler does its work: what it calls must not wait on the tick.
 volatile uint8_t in_tick_handler = 0;
@@ -270,6 +269,7 @@ void reset_driver_state() {
     cd_misses = 0;
     idle_seconds = 0;
     idle_minutes = 0;
+    idle_limit_minutes = 5;
 }
 
 void hook_up_uart() {
@@ -566,6 +566,8 @@ uint16_t tqueue_free() {
 // and counts an inactivity that every received byte resets.
 
 volatile flag tick_suspended = 0;
+volatile uint8_t idle_minutes = 0;
+volatile uint8_t idle_limit_minutes = 5;
 
 namespace {
 
@@ -579,7 +581,7 @@ void count_inactivity() {
     idle_seconds = 0;
     status_due = 1;
     idle_minutes = uint8_t(idle_minutes + 1);
-    if (idle_minutes == 5) {
+    if (idle_minutes == idle_limit_minutes) {
         door_state.kbd_timed_out = 1;
         direct_putc(0x07);  // seeing the time-out, beeps only locally
         door_state.DUMP_USER = 1;

@@ -12,16 +12,6 @@ pc::call_time started{};
 const char* drop_file_path = nullptr;  // the program's argument: it outlives the call
 char caller_name[pcboard_layout::fullname_len + 1] = {};
 
-pc::call_time dos_now() {
-    pc::regs d;
-    d.ax = 0x2A00;
-    pc::intr(0x21, d);
-    pc::regs t;
-    t.ax = 0x2C00;
-    pc::intr(0x21, t);
-    return {d.cx, d.dh(), d.dl(), t.ch(), t.cl(), t.dh()};
-}
-
 // The name as the drop file holds it: PCBOARD.SYS's whole field, not the two words
 // (or the SYSOP) the door goes by.
 void keep_caller_name() {
@@ -39,6 +29,16 @@ void keep_caller_name() {
 }
 
 }  // namespace
+
+pc::call_time dos_now() {
+    pc::regs d;
+    d.ax = 0x2A00;
+    pc::intr(0x21, d);
+    pc::regs t;
+    t.ax = 0x2C00;
+    pc::intr(0x21, t);
+    return {d.cx, d.dh(), d.dl(), t.ch(), t.cl(), t.dh()};
+}
 
 void note_call_start(const char* path) {
     // A signal while the line opens (a probe, a listen: wait) is an end with a line too,

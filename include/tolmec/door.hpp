@@ -39,12 +39,15 @@ enum class colour : uint8_t {
 enum class end_reason : uint8_t {
     none,              // still on: the door may go on
     sysop,             // the sysop's F8 or Ctrl-Break
-    keyboard_timeout,  // five minutes without a key
+    keyboard_timeout,  // the idle limit (five minutes unless set) without a key
     time_expired,      // the caller's minutes ran out
     carrier_lost,      // the caller hung up (or the line went)
 };
 
 enum class charset : uint8_t { cp437, utf8 };
+
+// A yes-or-no question's answer, and the end of the session told apart from No.
+enum class answer : uint8_t { no, yes, gone };
 
 struct screen_size {
     int rows = 0, columns = 0;
@@ -111,17 +114,29 @@ public:
 
     // ---- Input ---------------------------------------------------------------------------
     // A line from the caller (or the sysop), echoed as typed: at most `max` characters
-    // (a bell past them), ASCII 32 to 126 only, Backspace or DEL rubs out, Enter ends it
-    // and moves to the next line. Empty when the session ends while waiting.
+    // (a bell past them), every printable CP437 character the caller's terminal can send
+    // (a UTF-8 caller's accented letters arrive as their CP437 bytes; a character CP437
+    // lacks never arrives), Backspace or DEL rubs out, Enter ends it and moves to the next
+    // line; arrows and other named keys are passed over. Empty when the session ends while
+    // waiting.
     std::string read_line(int max);
+    // The same with `mask` echoed for each character (a password: '*').
+    std::string read_line(int max, char mask);
     // Writes `question` with the hint of the default and reads Y or N; Enter (or any
     // other answer) is `default_yes`. False when the session ends while waiting.
     bool ask_yes_no(std::string_view question, bool default_yes);
+    // The same question on a single key: Y or N (either case) answers at once and is
+    // echoed as "Yes" or "No", Enter is `default_yes`, other keys are passed over; a
+    // session that ends while waiting is answer::gone.
+    answer ask_yes_no_key(std::string_view question, bool default_yes);
     // The next key, waiting for it; key_code::none when the session ends. Sysop keys the
-    // toolkit acts on (F5 shell, F8 end, F9 screen, Alt-H status; F3, F4, F7, Alt-N and
-    // Alt-X after a PCBOARD.SYS) never come here; the sysop's others go to the sysop-key
+    // toolkit acts on (F5 shell, F8 end, F9 screen, Alt-H status, Alt-C chat; F3, F4, F7,
+    // Alt-N and Alt-X after a PCBOARD.SYS) never come here; the sysop's others go to the sysop-key
     // hook first.
     key read_key();
+    // The next key within `timeout_ms` milliseconds of the door's clock (to a tick, about
+    // 55 ms; at most an hour): the key, timed out, or gone when the session ends.
+    timed_key read_key(int timeout_ms);
     // "Press any key" without words: waits for one key.
     void pause();
     // Before the door's first question: drops what the caller typed while the BBS was
@@ -138,7 +153,17 @@ public:
 
     // ---- The status rows on the sysop's screen ----------------------------------------------
     // The text at the right end of the caller lines (the door's name until set).
+    // The caller's minutes left stand before it, refreshed as they change.
     void set_status_text(std::string_view text);
+
+    // ---- The door's log and the sysop's chat -----------------------------------------------
+    // A line into the door log the sysop names (--door-log= or TOLMEC_DOOR_LOG; nothing
+    // when unnamed): the time, the node, the door's name and `text`, control bytes escaped.
+    void log(std::string_view text);
+    // A chat between the sysop and the caller: both type, each side's lines shown to both
+    // (the sysop's in yellow, the caller's in white), Esc on the sysop's keyboard ends it.
+    // The sysop's Alt-C starts one from any wait of the door's.
+    void chat();
 
     // ---- The session's end ----------------------------------------------------------------------
     // True while the caller is on and no end was asked for: every wait and read returns at
@@ -151,19 +176,30 @@ public:
     // Once, when the caller hangs up (before the goodbye, which they will not see).
     void on_hangup(std::function<void()> hook);
     // Once, when the minutes left first fall to `minutes` or below; without a hook the
-    // toolkit writes the warning "You have N minute(s) left." itself.
+    // toolkit writes the warning "You have N minute(s) left." itself. Any number of them;
+    // a second call for the same minutes replaces the first.
     void on_time_warning(int minutes, std::function<void(int minutes_left)> hook = {});
+    // At the first wait and each time the minutes left change (about once a minute).
+    void on_minute(std::function<void(int minutes_left)> hook);
+    // The whole minutes a caller may sit without a key before the session ends
+    // (end_reason::keyboard_timeout): 5 unless set, 1 to 60. The beeps from the second
+    // idle minute stay as they are.
+    void set_idle_limit(int minutes);
+    // Once in each idle spell, when a minute of the idle limit is left (the caller's next
+    // key starts a new spell).
+    void on_idle_warning(std::function<void()> hook);
     // Extended keys on the sysop's keyboard that the toolkit does not use itself (F1, F2,
-    // F6, F10, the arrows, Alt-letters...): true when the hook took the key; else it goes
+    // F6, F10, the arrows, Alt-letters but Alt-C, the chat...): true when the hook took the key; else it goes
     // on as usual (read_key reads a named one). A key with no name comes as
     // key_code::character with its PC scan code in key::ch.
     void on_sysop_key(std::function<bool(key)> hook);
 };
 
 // Runs a door: takes the host's options (--help, --version, --com1=..., --console=,
-// --log=, --last-screen=, --charset=), powers up the door's machine, opens the session from the drop file named by
-// the first argument (PCBOARD.SYS, DOOR32.SYS, CALLINFO.BBS, else a DOOR.SYS-style
-// line file) with an optional PORT:hhhh:n second, calls `door`, and closes: settles the
+// --log=, --door-log=, --last-screen=, --charset=, --page-length=), powers up the door's
+// machine, opens the session from the drop file named by the first argument
+// (PCBOARD.SYS, DOOR32.SYS, CALLINFO.BBS, else a DOOR.SYS-style line file) with an
+// optional PORT:hhhh:n second, calls `door`, and closes: settles the
 // minutes, writes PCBOARD.SYS back, says goodbye, hands the line back and ends the
 // program with the door's status: 1 when the session did not open or the toolkit ended
 // it (hang-up, time, timeout, the sysop). main returns what run returns, for form.

@@ -35,6 +35,17 @@ struct key {
     bool operator==(const key&) const = default;
 };
 
+// What a read with a time-out found.
+enum class key_wait : uint8_t {
+    pressed,    // a key came: it is in timed_key::pressed
+    timed_out,  // none came within the time
+    gone,       // the session ended while waiting (a hang-up, the time, the sysop)
+};
+struct timed_key {
+    key_wait result = key_wait::gone;
+    key pressed;  // for key_wait::pressed
+};
+
 // The name of a key for messages and logs: "Up", "F10", "a".
 const char* key_name(key_code code);
 

@@ -1,4 +1,5 @@
-// The call log: the door's record of a call, one line appended to TOLMEC_LOG.
+// The logs: the door's record of a call, one line appended to TOLMEC_LOG, and the lines a
+// door writes into the log of its own that TOLMEC_DOOR_LOG names.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,8 @@ namespace pc {
 
 namespace {
 
-bool failure_told = false;  // many calls in one process still tell it once
+// Many calls in one process still tell a log's failure once.
+bool call_log_failure_told = false, door_log_failure_told = false;
 
 std::string iso_time(const call_time& t) {
     char text[32];
@@ -105,15 +107,26 @@ std::string append(const char* path, const std::string& line) {
     return why;
 }
 
-}  // namespace
-
-void log_call(const call_record& call) {
-    const char* path = std::getenv("TOLMEC_LOG");
+// The line into the file the setting names, when it names one.
+void append_to(const char* setting, const std::string& line, bool& failure_told) {
+    const char* path = std::getenv(setting);
     if (!path || !*path) return;
-    const std::string why = append(path, record_line(call));
+    const std::string why = append(path, line);
     if (why.empty() || failure_told) return;
     failure_told = true;
-    core::tell_sysop_at_end(setting_origin("TOLMEC_LOG") + "=" + path + ": cannot write: " + why);
+    core::tell_sysop_at_end(setting_origin(setting) + "=" + path + ": cannot write: " + why);
+}
+
+}  // namespace
+
+void log_call(const call_record& call) { append_to("TOLMEC_LOG", record_line(call), call_log_failure_told); }
+
+void log_door_line(const call_time& at, const char* node, const char* door, const char* text) {
+    std::string line = "time=" + iso_time(at);
+    line += field("node", trimmed(node));
+    line += field("door", door ? door : "");
+    line += field("text", text ? text : "");
+    append_to("TOLMEC_DOOR_LOG", line + "\n", door_log_failure_told);
 }
 
 }  // namespace pc

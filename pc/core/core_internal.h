@@ -55,6 +55,8 @@ void call_handler(uint8_t vector, regs& r);
 // The sleep of an idle machine: until a descriptor wakes, the next tick or a device's
 // wake time, and never past machine time `latest`. Delivers on the way out.
 void idle_sleep(int64_t latest = INT64_MAX);
+// The idle sleep under way is a program's wait at the keyboard, with nothing typed.
+bool sleeping_for_key();
 // The host board's wait: the console drawn, then poll() on the descriptors until `wake`.
 void host_sleep(std::vector<pollfd>& fds, int64_t wake);
 void host_release_slice();  // the host board's: sched_yield()

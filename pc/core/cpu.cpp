@@ -74,6 +74,7 @@ struct cpu_state {
     int64_t host_cache = 0;  // the host time that now_cache was taken from
     int64_t idle_polls = 0;   // empty polls in a row
     bool settled = false;     // waited long enough once; sleep at every empty poll
+    bool key_wait = false;    // the sleep under way is a keyboard wait's
     bool port_activity = false;
     uint64_t seen_generation = 0;
     // The board's, copied at power-on: delivery points read them.
@@ -439,6 +440,7 @@ void deliver() { delivery_point(); }
 int64_t now_cached() { return cpu.step_ns ? now_ns() : cpu.now_cache; }
 
 namespace core {
+bool sleeping_for_key() { return cpu.key_wait; }
 int64_t host_ns_cached() { return cpu.step_ns ? host_ns() : cpu.host_cache; }
 }  // namespace core
 
@@ -455,6 +457,7 @@ void note_idle_poll() {
     }
     if (!cpu.settled && ++cpu.idle_polls >= settle_polls) cpu.settled = true;
     if (cpu.settled) {
+        scoped_set<bool> waiting(cpu.key_wait, true);
         core::idle_sleep();
     } else if (cpu.release_slice && cpu.released_at != cpu.last_service) {
         // Once per device service: nothing can arrive between two of them anyway. Without

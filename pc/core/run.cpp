@@ -139,7 +139,7 @@ constexpr setting_option setting_options[] = {
     {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
     {"--last-screen", "TOLMEC_LAST_SCREEN"}, {"--charset", "TOLMEC_CHARSET"},
-    {"--page-length", "TOLMEC_PAGE_LENGTH"},
+    {"--page-length", "TOLMEC_PAGE_LENGTH"}, {"--door-log", "TOLMEC_DOOR_LOG"},
 };
 
 // The settings an option gave this run: reports name the option the sysop typed.
@@ -214,6 +214,9 @@ void host_start() {
     core::clock_start_host(rate, start);
 }
 
+// The board powered on last: its end for pc::exit.
+void (*board_exit)(int status) = nullptr;
+
 }  // namespace
 
 namespace core {
@@ -278,6 +281,7 @@ const board host_board = {
 };
 
 void power_on(const board& b) {
+    board_exit = b.exit;
     b.start();
     install_cpu(b);
     install_pic();
@@ -319,6 +323,7 @@ int run(const program_info& info, int argc, char** argv, int (*program)(int argc
 }
 
 void exit(int status) {
+    if (board_exit) board_exit(status);
     power_off();
     tell_usage_if_bare();
     std::fflush(nullptr);

@@ -86,6 +86,8 @@ public:
     int irq() const { return irq_; }
     uint16_t base() const { return base_; }
     bool screen_size(int& rows, int& cols) const { return line_ && line_->screen_size(rows, cols); }
+    // Received bytes the program has not read: in the FIFO, or on the line still to come.
+    bool receiving() const { return !rx_.empty() || (line_ && line_->rx_pending() > 0); }
 
     uart_wiring wiring;  // replaceable by tests
 

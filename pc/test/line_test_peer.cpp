@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "pc/serial/charset.h"
 #include "pc/serial/line.h"
 #include "pc/test/test_line.h"
 #include "pc/serial/uart.h"
@@ -18,7 +19,12 @@ public:
     explicit test_peer(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
 
     // The test's side.
-    void send(const std::string& bytes) override { inbound_.append(bytes, clock_()); }
+    void send(const std::string& bytes) override {
+        if (!encoder_.utf8) return inbound_.append(bytes, clock_());
+        std::string cp437;
+        decoder_.decode(bytes, cp437);
+        inbound_.append(cp437, clock_());
+    }
     size_t pending() const override { return inbound_.size(); }
     std::string sent() const override { return outbound_; }
     std::string take() override { return std::exchange(outbound_, {}); }
@@ -35,6 +41,7 @@ public:
         rows_ = rows;
         cols_ = cols;
     }
+    void set_utf8(bool utf8) override { encoder_.utf8 = utf8; }
     const std::vector<pc::test::modem_event>& modem_history() const override { return history_; }
     uint8_t mcr() const override { return mcr_; }
 
@@ -45,7 +52,13 @@ public:
     void rx_pop() override { inbound_.pop(); }
     // What the peer has not taken yet counts against its window, as unread bytes in a socket do.
     bool tx_ready() const override { return outbound_.size() < window_ && clock_() >= reads_again_at_; }
-    void tx_put(uint8_t byte) override { outbound_ += char(byte); }
+    // As a host line: a CP437 caller's bytes go out as they are, a UTF-8 one's transcoded.
+    void tx_put(uint8_t byte) override {
+        if (encoder_.utf8)
+            encoder_.put(byte, outbound_);
+        else
+            outbound_ += char(byte);
+    }
     modem_lines status(int64_t) override { return lines_; }
     bool caller_gone() const override { return gone_ && inbound_.empty(); }
     void set_mcr(uint8_t mcr, int64_t now) override {
@@ -53,6 +66,7 @@ public:
         history_.push_back({now, mcr});
     }
     uint32_t bps() const override { return bps_; }
+    const char* charset() const override { return encoder_.utf8 ? "utf8" : "cp437"; }
     bool screen_size(int& rows, int& cols) const override {
         if (rows_ <= 0 || cols_ <= 0) return false;
         rows = rows_;
@@ -63,6 +77,8 @@ public:
 private:
     std::function<int64_t()> clock_;
     timed_bytes inbound_;
+    line_encoder encoder_;
+    utf8_decoder decoder_;
     std::string outbound_;
     modem_lines lines_{true, true, true, false};
     uint32_t bps_ = 115200;

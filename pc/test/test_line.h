@@ -39,6 +39,8 @@ public:
     virtual void stop_reading_for(int64_t ms) = 0;
     // The caller's screen as the line tells it; 0 rows: it does not say (as it starts).
     virtual void set_screen_size(int rows, int cols) = 0;
+    // A UTF-8 caller from now on: send() takes UTF-8, sent() gives it, the door sees CP437.
+    virtual void set_utf8(bool utf8) = 0;
     virtual const std::vector<modem_event>& modem_history() const = 0;
     virtual uint8_t mcr() const = 0;
 protected:

@@ -12,6 +12,7 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
+#include "pc/serial/uart.h"
 #include "pc/test/test_line.h"
 
 namespace pc {
@@ -32,6 +33,7 @@ struct test_state {
     std::string temp;
     std::string old_cwd;
     std::function<bool()> idle_hook;
+    bool exits_throw = false;
     int64_t idle_jumped = 0;
     core::civil_time start;
     // Typed keys (and breaks) wait here until the BIOS buffer has room.
@@ -80,6 +82,10 @@ line_opener peer_line(int com, uart_kind& kind) {
 
 void start_stepped() { core::clock_start_stepped(tm.start); }
 
+void exit_test(int status) {
+    if (tm.exits_throw) throw test::program_exit{status};
+}
+
 // 1 microsecond per delivery point, so that busy-waits end.
 const board test_board = {
     .start = start_stepped,
@@ -89,6 +95,7 @@ const board test_board = {
     .at_delivery = feed_script,
     .batch_idle_ticks = false,
     .sleep = idle_jump,
+    .exit = exit_test,
 };
 
 }  // namespace
@@ -103,6 +110,7 @@ void power_on(const options& o) {
     std::filesystem::current_path(tm.temp);
     tm.on = true;
     tm.idle_hook = nullptr;
+    tm.exits_throw = false;
     tm.idle_jumped = 0;
     tm.script.clear();
     tm.start.year = o.year;
@@ -154,6 +162,14 @@ void type_break() { tm.script.push_back({0, true}); }
 size_t keys_pending() { return tm.script.size() + core::buffered_keys(); }
 
 void on_idle(std::function<bool()> f) { tm.idle_hook = std::move(f); }
+void exits_throw(bool on) { tm.exits_throw = on; }
+void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+bool waiting_for_key() {
+    if (!core::sleeping_for_key() || keys_pending() != 0) return false;
+    for (int com = 1; com <= 4; ++com)
+        if (const uart_port* u = installed_uart(com); u && u->receiving()) return false;
+    return true;
+}
 
 cell at(int row, int col) {
     if (row < 0 || row >= text_page::rows || col < 0 || col >= text_page::cols) return {};

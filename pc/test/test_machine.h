@@ -36,6 +36,19 @@ size_t keys_pending();                       // script plus BIOS buffer
 // Called each time the machine would sleep; the test may feed more input or step things.
 // Return false to let the machine jump the clock as it otherwise would.
 void on_idle(std::function<bool()> f);
+// Inside that hook: the program sleeps at the keyboard (not on a full line or a delay)
+// with nothing on its way: no key of the script left to type, no byte a UART has received
+// or its line still holds.
+bool waiting_for_key();
+
+// While set (off at power-on), pc::exit on this machine throws program_exit in place of
+// ending the process: a test sees the program end, and the machine stays powered for it
+// to look at.
+struct program_exit {
+    int status;
+};
+void exits_throw(bool on);
+void say(const std::string& line);  // a line on the test's standard error
 
 // Screen
 cell at(int row, int col);    // 0-based

@@ -48,6 +48,7 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesSampleDataAndTheKitUnderThePrefi
                             "include/tolmec/files.hpp", "include/tolmec/format.hpp", "include/tolmec/keys.hpp",
                             "include/tolmec/test.hpp", "include/tolmec/version.hpp"})
         want.insert(kit);
+    want.insert("share/man/man3/tolmecdoor.3");
     for (const auto& e : fs::recursive_directory_iterator(TOLMEC_DATA))
         if (e.is_regular_file()) want.insert("share/tolmec/" + fs::relative(e.path(), TOLMEC_DATA).string());
     ASSERT_GT(want.size(), 6u) << "no sample data in " << TOLMEC_DATA;
@@ -98,6 +99,19 @@ TEST_F(Installed, ManOpensBothPagesFromAnyDirectory) {
         for (const char* want : {"TOLMEC1P(1)", "tolmec1d", "TOLMEC_COM1", "EXIT STATUS"})
             EXPECT_NE(page.find(want), std::string::npos) << way << " lacks " << want << ":\n" << page.substr(0, 400);
     }
+}
+
+// The kit's page opens by name from the installed man tree, and names the calls it is for.
+TEST_F(Installed, ManOpensTheKitsPageInSectionThree) {
+    if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+    const std::string out = work.file("page"), err = work.file("err");
+    const std::string cmd = "cd " + e2e::shell_quote(work.path) + " && MANWIDTH=80 MANPAGER=cat PAGER=cat man -M " +
+                            e2e::shell_quote(installed("share/man")) + " 3 tolmecdoor >" + e2e::shell_quote(out) +
+                            " 2>" + e2e::shell_quote(err);
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << e2e::read_file(err);
+    const std::string page = e2e::read_file(out);
+    for (const char* want : {"TOLMECDOOR(3)", "tolmec::run", "read_key(timeout_ms)", "--door-log=", "THE TEST BOARD"})
+        EXPECT_NE(page.find(want), std::string::npos) << want << ":\n" << page.substr(0, 400);
 }
 
 TEST_F(Installed, ProgramsEndWithTheOpenFailureMessageWhenTheDropFileIsMissing) {
