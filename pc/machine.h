@@ -192,6 +192,8 @@ struct board {
     // may run someone else meanwhile (the caller's side, just woken on our output).
     // May be null.
     void (*release_slice)() = nullptr;
+    // Someone sees the local screen and types on it (pc::sysop_console). Null: nobody.
+    bool (*sysop_present)() = nullptr;
 };
 extern const board host_board;
 

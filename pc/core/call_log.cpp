@@ -16,6 +16,8 @@ namespace pc {
 namespace {
 
 bool failure_told = false;  // many calls in one process still tell it once
+// Whether a host signal had come when the program settled the call's end; unset until then.
+enum class settled { not_yet, without_signal, by_signal } end_settled = settled::not_yet;
 
 std::string iso_time(const call_time& t) {
     char text[32];
@@ -53,12 +55,17 @@ std::string trimmed(const char* text) {
     return s;
 }
 
-std::string line_of(int com) { return com < 1 || com > 4 ? "local" : com_line_setting(com); }
+// A negative port: the call never came as far as a line.
+std::string line_of(int com) { return com < 0 ? "" : com < 1 || com > 4 ? "local" : com_line_setting(com); }
 
 // The door says "carrier lost" for a line that never opened; the sysop needs to know it
 // was the setting or the host, not the caller.
+// A signal after the program settled its end (a BBS that signals as soon as the line goes
+// quiet) is not why the call ended.
 const char* reason_of(const call_record& call, const com_line_state& line) {
-    if (core::host_signalled()) return "signal";
+    const bool signalled =
+        end_settled == settled::not_yet ? core::host_signalled() : end_settled == settled::by_signal;
+    if (signalled) return "signal";
     if (line.failed) return "line error";
     return call.reason ? call.reason : "";
 }
@@ -75,6 +82,7 @@ std::string record_line(const call_record& call) {
     line += field("reason", reason_of(call, com));
     line += field("status", std::to_string(call.status));
     line += field("charset", com.charset);
+    line += field("error", call.error ? call.error : "");
     return line + "\n";
 }
 
@@ -106,6 +114,12 @@ std::string append(const char* path, const std::string& line) {
 }
 
 }  // namespace
+
+void core::call_log_power_on() { end_settled = settled::not_yet; }
+
+void call_end_settled() {
+    if (end_settled == settled::not_yet) end_settled = core::host_signalled() ? settled::by_signal : settled::without_signal;
+}
 
 void log_call(const call_record& call) {
     const char* path = std::getenv("TOLMEC_LOG");

@@ -29,6 +29,7 @@ struct script_item {
 
 struct test_state {
     bool on = false;
+    bool sysop = true;  // options::sysop
     std::string temp;
     std::string old_cwd;
     std::function<bool()> idle_hook;
@@ -89,6 +90,7 @@ const board test_board = {
     .at_delivery = feed_script,
     .batch_idle_ticks = false,
     .sleep = idle_jump,
+    .sysop_present = [] { return tm.sysop; },
 };
 
 }  // namespace
@@ -111,6 +113,7 @@ void power_on(const options& o) {
     tm.start.hour = o.hour;
     tm.start.minute = o.minute;
     tm.start.second = o.second;
+    tm.sysop = o.sysop;
     pc::power_on(test_board);
 }
 
