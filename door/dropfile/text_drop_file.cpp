@@ -20,7 +20,7 @@ char* work_end = nullptr;
 
 const char* const speed_codes[6] = {"2400", "300", "1200", "9600", "19200", "Local"};
 
-// Why the last read refused the file ("line 9 (the minutes left): ..."), and what in the
+// Why the last read refused the file ("line 9 (minutes left): ..."), and what in the
 // last file read does not fit its kind.
 char refusal[160] = {};
 char misfit[160] = {};
@@ -29,7 +29,10 @@ char misfit[160] = {};
 void add_quoted(char* buffer, size_t size, const char* text) {
     char shown[24] = "\"";
     int n = 1;
-    for (; *text != '\0' && n <= 20; ++text) shown[n++] = (uint8_t(*text) < 0x20 || uint8_t(*text) >= 0x7F) ? '?' : *text;
+    for (; *text != '\0' && n <= 20; ++text) {
+        const uint8_t c = uint8_t(*text);
+        shown[n++] = c < 0x20 || c >= 0x7F ? '?' : char(c);
+    }
     if (*text != '\0') shown[n++] = '.', shown[n++] = '.';
     shown[n] = '\0';
     append_text(buffer, size, shown);
@@ -354,16 +357,16 @@ bool read_door32(line_reader& in) {
     if (!in.whole(type, 0, 2, "comm type")) return false;             // 1
     if (!in.whole(handle, -most, most, "comm handle")) return false;  // 2
     if (!in.whole(rate, 0, most, "baud rate")) return false;          // 3
-    in.skip();                                                            // 4: the BBS's name
+    in.skip();                                                        // 4: the BBS's name
     if (!in.whole(record, 0, most, "user record")) return false;      // 5
-    in.text(ds.fullname, 25);                                  // 6
-    const char* alias = in.take();                             // 7
+    in.text(ds.fullname, 25);                                         // 6
+    const char* alias = in.take();                                    // 7
     if (ds.fullname[0] == '\0') copy_text(ds.fullname, 25, alias);
     set_first_name();
-    if (!in.whole(level, 0, most, "security level")) return false;   // 8
-    if (!in.whole(minutes, 0, most, "minutes left")) return false;   // 9
-    if (!in.whole(emulation, 0, most, "emulation")) return false;    // 10
-    if (!in.whole(node, 0, 999, "node")) return false;               // 11
+    if (!in.whole(level, 0, most, "security level")) return false;    // 8
+    if (!in.whole(minutes, 0, most, "minutes left")) return false;    // 9
+    if (!in.whole(emulation, 0, most, "emulation")) return false;     // 10
+    if (!in.whole(node, 0, 999, "node")) return false;                // 11
 
     // To the status rows and the sysop keys it is a line file, as DOOR.SYS is.
     ds.GAP = 1;

@@ -70,11 +70,11 @@ bool door32_line(const char* path) {
 // "DOOR.SYS says COM0: (a local session)": which line of the drop file made it local.
 void local_session_reason(char* reason, size_t size, const char* path, bool door32) {
     const auto& ds = door_state;
-    const bool gap_port = ds.GAP == 1 && ds.aport[0] >= '0' && ds.aport[0] <= '9';
+    // A DOOR.SYS line 1 without a port digit sets the speed to Local too: the line is the cause.
+    const bool gap_no_port = ds.GAP == 1 && (ds.aport[0] < '0' || ds.aport[0] > '9');
     const char* said = door32                             ? "comm type 0"
                        : ds.GAP == 1 && ds.aport[0] == '0' ? "COM0:"
-                       : ds.GAP == 1 && !gap_port          ? "no port"
-                       : std::strchr(ds.baud_rate, 'L')     ? "Local"
+                       : !gap_no_port && std::strchr(ds.baud_rate, 'L') ? "Local"
                                                           : "no port";
     append_text(reason, size, path);
     append_text(reason, size, " says ");
