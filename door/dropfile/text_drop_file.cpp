@@ -402,6 +402,14 @@ bool pcboard_image(const uint8_t* image, uint16_t got) {
     return true;
 }
 
+// A line 1 of "LOCAL" (any case) says what COM0: says, in a word some packages write.
+bool local_word(const char* line) {
+    const char* word = "LOCAL";
+    for (; *word != '\0'; ++word, ++line)
+        if ((*line & ~0x20) != *word) return false;
+    return true;
+}
+
 // What in a DOOR.SYS (GAP layout) or CALLINFO.BBS, split in `work`, does not fit its kind:
 // the reason a session it made local was no caller's, told when nobody is at the console.
 void note_misfit(const uint8_t* image, uint16_t got, char* work, bool callinfo) {
@@ -422,7 +430,7 @@ void note_misfit(const uint8_t* image, uint16_t got, char* work, bool callinfo) 
         append_text(misfit, sizeof misfit, "line 1: ");
         add_quoted(misfit, sizeof misfit, work);
         append_text(misfit, sizeof misfit, " is a DOOR.SYS port; CALLINFO.BBS begins with the caller's name");
-    } else if (!callinfo && !(std::strlen(work) >= 4 && work[3] >= '0' && work[3] <= '9')) {
+    } else if (!callinfo && !(std::strlen(work) >= 4 && work[3] >= '0' && work[3] <= '9') && !local_word(work)) {
         append_text(misfit, sizeof misfit, "line 1: ");
         add_quoted(misfit, sizeof misfit, work);
         append_text(misfit, sizeof misfit, " names no COM port (COM0: to COM4:)");

@@ -777,6 +777,8 @@ TEST_F(BbsSetup, ALocalSessionWithNoConsoleEndsAtOnceAndSaysWhy) {
          "it is 128 bytes in the PCBOARD.SYS layout, not a line file"},
         {"DOOR.SYS", "hello\r\n", "says no port (a local session), and there is no console for it",
          "line 1: \"hello\" names no COM port (COM0: to COM4:)"},
+        {"DOOR.SYS", door_sys{"Local"}.bytes(), "says no port (a local session), and there is no console for it",
+         nullptr},
         {"DOOR.SYS", short_door.bytes(), "says COM0: (a local session), and there is no console for it",
          "it has 5 lines; DOOR.SYS has 31 or 52"},
         {"CALLINFO.BBS", as_callinfo.bytes(), "says no port (a local session), and there is no console for it",
