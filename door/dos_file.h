@@ -6,8 +6,10 @@
 
 #include "door/internal.h"
 
-// -1 when DOS refuses (carry set); DOS handles are small, so none reads as negative.
-int16_t dos_open(const char* path, uint8_t mode);
+// -1 when DOS refuses (carry set), with DOS's error code in `error` when given; DOS
+// handles are small, so none reads as negative.
+int16_t dos_open(const char* path, uint8_t mode, uint16_t* error = nullptr);
+constexpr uint16_t dos_access_denied = 5;
 void dos_close(int16_t handle);
 // From the start of the file; false when DOS refuses.
 bool dos_seek(int16_t handle, int32_t offset = 0);

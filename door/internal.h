@@ -3,6 +3,7 @@
 // an application includes door/door.h (or the kit's headers) and never this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "door/door.h"
@@ -10,10 +11,16 @@
 #include "pc/uart_regs.h"
 
 // ===== Door session: open and close =====================================================
+// Adds `text` to the string in `buffer`, cut to the buffer's `size`.
+void append_text(char* buffer, size_t size, const char* text);
 void set_file_buffer(char* buffer);
 char* get_file_buffer();
 void note_call_start(const char* path);  // open_door's: the call's start, for the call log
 pc::call_time dos_now();                 // the date and time of day by DOS, for the logs
+// What went wrong that the call log should carry (its error field); the first one told stays.
+void note_call_problem(const char* text);
+// A door that never opened: the call log's line for it (reason "open failed"), then exit 1.
+[[noreturn]] void end_door_unopened(const char* path);
 
 // ===== Time accounting ==================================================================
 void start_clock(const char* time_text, const char* date_text);
@@ -34,12 +41,22 @@ int read_pcboard_sys(const char* path, int size);
 int16_t basic_single_to_int(const uint8_t* bytes);
 void report_drop_file_error(int kind, const char* path);
 constexpr int report_no_memory = 0, report_cannot_open = 1, report_cannot_read = 2;  // its kinds
+// Why, on a row of its own after the reporter's message ("DOOR.SYS: Permission denied"),
+// and for the call log. Nothing for no path or no reason.
+void tell_drop_file_reason(const char* path, const char* why);
+// The reporter's message of `kind`, then `why` as above.
+void report_drop_file_failure(int kind, const char* path, const char* why);
+// A read that failed or gave fewer than two bytes: kind 2, with the host's words or the size.
+void report_short_drop_file(const char* path, uint16_t got);
 void write_pcboard_sys();  // the write-back at door end
 
 int read_text_drop_file(const char* path);
 void split_lines(char* text, int length);
 char* next_line_field(char* destination, int width, char* line);
 extern int16_t drop_file_lines;
+// What in the line file just read does not fit its kind ("line 1: \"hello\" names no COM
+// port"), for a session it made local; "" when nothing stood out.
+const char* drop_file_misfit();
 // DOOR32.SYS, 11 lines; its lines 1 and 2 kept for open_door, which sets COM1 up from them:
 // the comm type (0 local, 1 serial, 2 telnet) and the descriptor the BBS handed over.
 int read_door32_sys(const char* path);

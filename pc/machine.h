@@ -195,6 +195,8 @@ struct board {
     // Called first by pc::exit, which then ends the process when it returns; may be null.
     // The test board's may end the test's run instead (pc::test::exits_throw).
     void (*exit)(int status) = nullptr;
+    // Someone sees the local screen and types on it (pc::sysop_console). Null: nobody.
+    bool (*sysop_present)() = nullptr;
 };
 extern const board host_board;
 

@@ -97,6 +97,13 @@ int puts_stdout(const char* text);                  // DOS standard output, no n
 const char* getenv(const char* name);
 int system(const char* command);  // the command processor; waits for it to end
 [[noreturn]] void exit(int status);  // ends the program; the screen keeps showing what it showed
+// The host's words for why the last DOS file call (INT 21h 3Ch, 3Dh, 3Fh, 40h, 5Bh) failed,
+// which DOS's error codes cannot carry ("Permission denied", "File too large"); "" when the
+// last call did not fail or the host said nothing.
+const char* host_file_error();
+// True when a sysop sees the local screen and can type on it; settles the choice of
+// console, as reading a key would.
+bool sysop_console();
 
 // The call log: one line per call appended to TOLMEC_LOG (read as the line is written),
 // in one write, so nodes sharing the file never mix their lines. The door gives what it
@@ -113,12 +120,16 @@ struct call_record {
     int minutes;         // used in the door
     const char* reason;  // the door's: a host signal that ended the call makes it `signal`
     int status;          // what the program exits with
+    const char* error;   // what went wrong that the sysop should hear of (a drop file not written back); may be null
 };
 void log_call(const call_record& call);
 // The door's own log: a line of time, node, door and text appended to TOLMEC_DOOR_LOG, when
 // set, in one write as above, control bytes escaped; a failure is told the sysop once, at
 // the end.
 void log_door_line(const call_time& at, const char* node, const char* door, const char* text);
+// The program has settled why the call ends (its close has begun): a host signal from now
+// on is not the reason the log gives.
+void call_end_settled();
 
 // Serial lines. COM n (1-4), not yet used, is to stand on the line `setting` names, in
 // the form of a TOLMEC_COMn value ("fd:7,telnet"): for a program that learns its caller's

@@ -34,7 +34,9 @@ const pc::program_info info = {
             "                        PCBOARD.SYS   PCBoard's, written back at the end\n"
             "                        CALLINFO.BBS  Wildcat's\n"
             "                        DOOR32.SYS    DOOR32's, naming the caller's line\n"
-            "                        DOOR.SYS      any other name: a GAP line file\n" PORT_ARGUMENT
+            "                        DOOR.SYS      any other name: a GAP line file\n"
+            "                      a line file need only be readable; PCBOARD.SYS must\n"
+            "                      be writable too\n" PORT_ARGUMENT
             "\n"
             "Options, before the drop file; each stands for its setting and wins over it:\n"
             "  -h, --help          this help\n"
@@ -72,7 +74,8 @@ const pc::program_info info = {
             "\n"
             "Exit status:\n"
             "  0  the caller left with X; --help and --version\n"
-            "  1  anything else: no drop file, or one that cannot be read; a bad PORT\n"
+            "  1  anything else: no drop file, or one that cannot be read; one that\n"
+            "     makes the call local with no console to show it; a bad PORT\n"
             "     option, option, character set or clock setting; a line or console\n"
             "     that names no descriptor passed, or a file no line or screen can be;\n"
             "     memory ran out; or the session ended another way (lost carrier,\n"

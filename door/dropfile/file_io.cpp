@@ -14,12 +14,14 @@ void free_image() {
 
 }  // namespace
 
-int16_t dos_open(const char* path, uint8_t mode) {
+int16_t dos_open(const char* path, uint8_t mode, uint16_t* error) {
     pc::regs r;
     r.ax = uint16_t(0x3D00 | mode);
     r.ptr = const_cast<char*>(path);
     pc::intr(0x21, r);
-    return r.carry() ? int16_t(-1) : int16_t(r.ax);
+    if (!r.carry()) return int16_t(r.ax);
+    if (error != nullptr) *error = r.ax;
+    return -1;
 }
 
 void dos_close(int16_t handle) {
@@ -122,12 +124,40 @@ void report_drop_file_error(int kind, const char* path) {
     if (path != nullptr && path[0] != '\0') local_puts(path);
 }
 
+void report_drop_file_failure(int kind, const char* path, const char* why) {
+    char copy[160] = "";  // the host's words may be the DOS layer's, which the report's own calls clear
+    if (why != nullptr) append_text(copy, sizeof copy, why);
+    report_drop_file_error(kind, path);
+    tell_drop_file_reason(path, copy);
+}
+
+void report_short_drop_file(const char* path, uint16_t got) {
+    const char* host = pc::host_file_error();
+    report_drop_file_failure(report_cannot_read, path,
+                             host[0] != '\0' ? host : got == 0 ? "the file is empty" : "the file holds one byte");
+}
+
+void tell_drop_file_reason(const char* path, const char* why) {
+    if (path == nullptr || path[0] == '\0' || why == nullptr || why[0] == '\0') return;
+    local_puts("\r\n");
+    local_puts(path);
+    local_puts(": ");
+    local_puts(why);
+    note_call_problem(why);
+}
+
 // The minutes and the credit go into the image first; every other byte goes back as read.
 void write_pcboard_sys() {
     auto& ds = door_state;
     if (ds.text_drop_file != 0 || ds.PCB != 1 || ds.drop_file_image == nullptr) return;
     settle_time_accounts();
     dos_seek(ds.drop_file_handle);
-    write_block(ds.drop_file_handle, ds.drop_file_image, pcboard_layout::image_size);  // nothing to do about a failure now
+    // The end goes on as it would: the BBS hears of a failure from the call log.
+    if (write_block(ds.drop_file_handle, ds.drop_file_image, pcboard_layout::image_size) == 0) {
+        const char* host = pc::host_file_error();
+        char text[120] = "not written back: ";
+        append_text(text, sizeof text, host[0] != '\0' ? host : "the disk is full");
+        note_call_problem(text);
+    }
     dos_close(ds.drop_file_handle);
 }

@@ -142,22 +142,21 @@ int read_pcboard_sys(const char* path, int size) {
         return 1;
     }
 
-    const int16_t handle = dos_open(path, 0x02 | 0x10);  // read/write, deny all: the BBS must not touch it meanwhile
+    // Read/write, deny all: the BBS must not touch it meanwhile. It is written back, so a
+    // file the door may only read is refused.
+    const int16_t handle = dos_open(path, 0x02 | 0x10);
     if (handle < 0) {
-        report_drop_file_error(report_cannot_open, path);
+        report_drop_file_failure(report_cannot_open, path, pc::host_file_error());
         return 1;
     }
 
-    auto give_up = [handle, path] {
-        // Let go of the file (and its lock) now rather than at exit.
-        dos_close(handle);
-        report_drop_file_error(report_cannot_read, path);
-        return 1;
-    };
-
     dos_seek(handle);
     const uint16_t got = read_block(handle, buffer, uint16_t(size));
-    if (got < 2) return give_up();
+    if (got < 2) {
+        report_short_drop_file(path, got);
+        dos_close(handle);
+        return 1;
+    }
     dos_seek(handle);  // the write-back goes to where we stand
     ds.drop_file_handle = handle;
 
@@ -175,7 +174,12 @@ int read_pcboard_sys(const char* path, int size) {
     for (int i = at::first_fields_from; i <= at::first_fields_to; ++i) {
         if (i < got && buffer[i] != ' ') blank = false;
     }
-    if (blank) return give_up();
+    if (blank) {
+        // Let go of the file (and its lock) now rather than at exit.
+        dos_close(handle);
+        report_drop_file_failure(report_cannot_read, path, "offsets 9 to 28 are blank: no speed and no name");
+        return 1;
+    }
 
     if (buffer[at::newer::marker] == at::newer::marker_char) {
         read_newer();

@@ -20,6 +20,31 @@ char* work_end = nullptr;
 
 const char* const speed_codes[6] = {"2400", "300", "1200", "9600", "19200", "Local"};
 
+// Why the last read refused the file ("line 9 (minutes left): ..."), and what in the
+// last file read does not fit its kind.
+char refusal[160] = {};
+char misfit[160] = {};
+
+// `text` for a message: cut to 20 characters, bytes a terminal would act on shown as '?'.
+void add_quoted(char* buffer, size_t size, const char* text) {
+    char shown[24] = "\"";
+    int n = 1;
+    for (; *text != '\0' && n <= 20; ++text) {
+        const uint8_t c = uint8_t(*text);
+        shown[n++] = c < 0x20 || c >= 0x7F ? '?' : char(c);
+    }
+    if (*text != '\0') shown[n++] = '.', shown[n++] = '.';
+    shown[n] = '\0';
+    append_text(buffer, size, shown);
+    append_text(buffer, size, "\"");
+}
+
+void add_number(char* buffer, size_t size, int32_t value) {
+    char number[12];
+    put_decimal(number, value);
+    append_text(buffer, size, number);
+}
+
 // Copies at most `width` characters of `text` into `dest` and terminates it.
 void copy_text(char* dest, int width, const char* text) {
     int n = 0;
@@ -76,10 +101,12 @@ bool whole_number(const char* text, int32_t low, int32_t high, int32_t& value) {
 struct line_reader {
     char* line;
     int number = 0;  // lines taken so far
+    bool past_end = false;  // the line last taken is not in the file
 
     // The current line, then move on. Past the file's end every line is empty.
     const char* take() {
         const char* current = line;
+        past_end = work_end == nullptr || line >= work_end;
         line = next_line_field(nullptr, 0, line);
         ++number;
         return current;
@@ -88,7 +115,32 @@ struct line_reader {
     void text(char* dest, int width) { copy_text(dest, width, take()); }
     int32_t number_field(int width) { return number_of(take(), width); }
     flag yes_no() { return flag(uint8_t(take()[0]) & 1); }
-    bool whole(int32_t& value, int32_t low, int32_t high) { return whole_number(take(), low, high, value); }
+    // A whole number in [low, high]; otherwise false, with the line and what was wrong in `refusal`.
+    bool whole(int32_t& value, int32_t low, int32_t high, const char* what) {
+        const char* text = take();
+        if (whole_number(text, low, high, value)) return true;
+        refusal[0] = '\0';
+        append_text(refusal, sizeof refusal, "line ");
+        add_number(refusal, sizeof refusal, number);
+        append_text(refusal, sizeof refusal, " (");
+        append_text(refusal, sizeof refusal, what);
+        if (past_end) {
+            append_text(refusal, sizeof refusal, ") is missing");
+            return false;
+        }
+        append_text(refusal, sizeof refusal, "): ");
+        add_quoted(refusal, sizeof refusal, text);
+        // Short enough for one row of a screen, after a path.
+        if (high <= 999) {
+            append_text(refusal, sizeof refusal, " is not a whole number from ");
+            add_number(refusal, sizeof refusal, low);
+            append_text(refusal, sizeof refusal, " to ");
+            add_number(refusal, sizeof refusal, high);
+        } else {
+            append_text(refusal, sizeof refusal, low == 0 ? " is not a number of 0 or more" : " is not a whole number");
+        }
+        return false;
+    }
 };
 
 void set_first_name() {
@@ -302,19 +354,19 @@ bool read_door32(line_reader& in) {
     auto& user = ds.user;
     constexpr int32_t most = 999999999;
     int32_t type, handle, rate, record, level, minutes, emulation, node;
-    if (!in.whole(type, 0, 2)) return false;                   // 1
-    if (!in.whole(handle, -most, most)) return false;          // 2
-    if (!in.whole(rate, 0, most)) return false;                // 3
-    in.skip();                                                 // 4: the BBS's name
-    if (!in.whole(record, 0, most)) return false;              // 5
-    in.text(ds.fullname, 25);                                  // 6
-    const char* alias = in.take();                             // 7
+    if (!in.whole(type, 0, 2, "comm type")) return false;             // 1
+    if (!in.whole(handle, -most, most, "comm handle")) return false;  // 2
+    if (!in.whole(rate, 0, most, "baud rate")) return false;          // 3
+    in.skip();                                                        // 4: the BBS's name
+    if (!in.whole(record, 0, most, "user record")) return false;      // 5
+    in.text(ds.fullname, 25);                                         // 6
+    const char* alias = in.take();                                    // 7
     if (ds.fullname[0] == '\0') copy_text(ds.fullname, 25, alias);
     set_first_name();
-    if (!in.whole(level, 0, most)) return false;               // 8
-    if (!in.whole(minutes, 0, most)) return false;             // 9
-    if (!in.whole(emulation, 0, most)) return false;           // 10
-    if (!in.whole(node, 0, 999)) return false;                 // 11
+    if (!in.whole(level, 0, most, "security level")) return false;    // 8
+    if (!in.whole(minutes, 0, most, "minutes left")) return false;    // 9
+    if (!in.whole(emulation, 0, most, "emulation")) return false;     // 10
+    if (!in.whole(node, 0, 999, "node")) return false;                // 11
 
     // To the status rows and the sysop keys it is a line file, as DOOR.SYS is.
     ds.GAP = 1;
@@ -340,23 +392,78 @@ bool read_door32(line_reader& in) {
     return true;
 }
 
+// PCBOARD.SYS begins with four yes/no pairs, "-1" or " 0".
+bool pcboard_image(const uint8_t* image, uint16_t got) {
+    if (got != 128) return false;
+    for (int i = 0; i < 8; i += 2) {
+        const bool yes = image[i] == '-' && image[i + 1] == '1', no = image[i] == ' ' && image[i + 1] == '0';
+        if (!yes && !no) return false;
+    }
+    return true;
+}
+
+// A line 1 of "LOCAL" (any case) says what COM0: says, in a word some packages write.
+bool local_word(const char* line) {
+    const char* word = "LOCAL";
+    for (; *word != '\0'; ++word, ++line)
+        if ((*line & ~0x20) != *word) return false;
+    return true;
+}
+
+// What in a DOOR.SYS (GAP layout) or CALLINFO.BBS, split in `work`, does not fit its kind:
+// the reason a session it made local was no caller's, told when nobody is at the console.
+void note_misfit(const uint8_t* image, uint16_t got, char* work, bool callinfo) {
+    misfit[0] = '\0';
+    char* second = next_line_field(nullptr, 0, work);
+    int lines = drop_file_lines + (work_end != nullptr && work_end > work && work_end[-1] != '\0' ? 1 : 0);
+    int32_t number = 0;
+    const char* kind = callinfo ? "CALLINFO.BBS" : "DOOR.SYS";
+    const bool door32_start = (std::strcmp(work, "0") == 0 || std::strcmp(work, "1") == 0 ||
+                               std::strcmp(work, "2") == 0) && whole_number(second, INT32_MIN + 1, INT32_MAX, number);
+    const bool port_line_first = std::strncmp(work, "COM", 3) == 0 && work[3] >= '0' && work[3] <= '9';
+    if (pcboard_image(image, got)) {
+        append_text(misfit, sizeof misfit, "it is 128 bytes in the PCBOARD.SYS layout, not a line file");
+    } else if (door32_start) {
+        append_text(misfit, sizeof misfit, "its lines 1 and 2 are a DOOR32.SYS comm type and handle, not ");
+        append_text(misfit, sizeof misfit, callinfo ? "a caller's name and speed" : "a port and a speed");
+    } else if (callinfo && port_line_first) {
+        append_text(misfit, sizeof misfit, "line 1: ");
+        add_quoted(misfit, sizeof misfit, work);
+        append_text(misfit, sizeof misfit, " is a DOOR.SYS port; CALLINFO.BBS begins with the caller's name");
+    } else if (!callinfo && !(std::strlen(work) >= 4 && work[3] >= '0' && work[3] <= '9') && !local_word(work)) {
+        append_text(misfit, sizeof misfit, "line 1: ");
+        add_quoted(misfit, sizeof misfit, work);
+        append_text(misfit, sizeof misfit, " names no COM port (COM0: to COM4:)");
+    } else if (lines < (callinfo ? 38 : 31)) {
+        append_text(misfit, sizeof misfit, "it has ");
+        add_number(misfit, sizeof misfit, lines);
+        append_text(misfit, sizeof misfit, lines == 1 ? " line; " : " lines; ");
+        append_text(misfit, sizeof misfit, kind);
+        append_text(misfit, sizeof misfit, callinfo ? " has 38" : " has 31 or 52");
+    }
+}
+
 // The file read and split into the working copy; null once the reason is reported.
-char* load_lines(const char* path) {
+char* load_lines(const char* path, uint16_t& got) {
     auto& ds = door_state;
     ds.drop_file_image = new (std::nothrow) uint8_t[image_size];
     if (ds.drop_file_image == nullptr) {
         report_drop_file_error(report_no_memory, path);
         return nullptr;
     }
-    int16_t handle = dos_open(path, 0x42);  // read/write, deny none
+    // Read/write, deny none. A line file is never written back, so one the door may only
+    // read (a BBS that runs its doors as another user) is opened for reading.
+    uint16_t error = 0;
+    int16_t handle = dos_open(path, 0x42, &error);
+    if (handle < 0 && error == dos_access_denied) handle = dos_open(path, 0x40);
     if (handle < 0) {
-        report_drop_file_error(report_cannot_open, path);
+        report_drop_file_failure(report_cannot_open, path, pc::host_file_error());
         return nullptr;
     }
     ds.drop_file_handle = handle;
-    uint16_t got = read_block(handle, ds.drop_file_image, image_size);
+    got = read_block(handle, ds.drop_file_image, image_size);
     if (got < 2) {
-        report_drop_file_error(report_cannot_read, path);
+        report_short_drop_file(path, got);
         return nullptr;
     }
     char* work = new (std::nothrow) char[got + 1];
@@ -372,15 +479,19 @@ char* load_lines(const char* path) {
 
 // `layout` false: the file is reported as `failure` (one of report_drop_file_error's kinds).
 int read_lines(const char* path, bool (*layout)(line_reader&), int failure) {
-    char* work = load_lines(path);
+    refusal[0] = '\0';
+    misfit[0] = '\0';
+    uint16_t got = 0;
+    char* work = load_lines(path, got);
     if (work == nullptr) return 1;
+    if (layout != read_door32) note_misfit(door_state.drop_file_image, got, work, layout == read_callinfo);
     line_reader in{work};
     const bool ok = layout(in);
     // Every field is copied out by now (the conference list into a copy of its own).
     delete[] work;
     work_end = nullptr;
     if (!ok) {
-        report_drop_file_error(failure, path);
+        report_drop_file_failure(failure, path, refusal);
         return 1;
     }
     char now[9] = {};
@@ -392,7 +503,11 @@ int read_lines(const char* path, bool (*layout)(line_reader&), int failure) {
 
 }  // namespace
 
+const char* drop_file_misfit() { return misfit; }
+
 void reset_text_drop_file() {
+    refusal[0] = '\0';
+    misfit[0] = '\0';
     drop_file_lines = 0;
     door32_comm_type = 0;
     door32_comm_handle = -1;

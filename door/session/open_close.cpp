@@ -35,13 +35,6 @@ char* upper_case_copy(const char* path) {
     return copy;
 }
 
-// Adds `text` to the string in `buffer`, cut to the buffer's `size`.
-void append(char* buffer, size_t size, const char* text) {
-    size_t n = std::strlen(buffer);
-    for (; *text != '\0' && n + 1 < size; ++text) buffer[n++] = *text;
-    buffer[n] = '\0';
-}
-
 // COM1 as DOOR32.SYS names it: on the descriptor the BBS handed over, unless the sysop's
 // TOLMEC_COM1 says otherwise. A telnet handle must be a socket, a serial one a tty: a
 // file there would be read as keys and written over. False once the reason is shown: a
@@ -53,8 +46,8 @@ bool door32_line(const char* path) {
     char handle[12];
     put_decimal(handle, door32_comm_handle);
     char setting[40] = "fd:";
-    append(setting, sizeof setting, handle);
-    if (door32_comm_type == 2) append(setting, sizeof setting, ",telnet=negotiated");
+    append_text(setting, sizeof setting, handle);
+    if (door32_comm_type == 2) append_text(setting, sizeof setting, ",telnet=negotiated");
     const pc::line_kind want = door32_comm_type == 2 ? pc::line_kind::socket : pc::line_kind::tty;
     char why[160] = "";
     if (pc::set_com_line(1, setting, why, sizeof why, want)) return true;
@@ -74,23 +67,56 @@ bool door32_line(const char* path) {
     return false;
 }
 
-// A local session with a TOLMEC_COMn set is most likely a BBS that wrote no port for a
-// remote caller: the sysop hears which line of the drop file made it local.
-void note_local_session(const char* path, bool door32) {
+// "DOOR.SYS says COM0: (a local session)": which line of the drop file made it local.
+void local_session_reason(char* reason, size_t size, const char* path, bool door32) {
     const auto& ds = door_state;
+    // A DOOR.SYS line 1 without a port digit sets the speed to Local too: the line is the cause.
+    const bool gap_no_port = ds.GAP == 1 && (ds.aport[0] < '0' || ds.aport[0] > '9');
     const char* said = door32                             ? "comm type 0"
                        : ds.GAP == 1 && ds.aport[0] == '0' ? "COM0:"
-                       : std::strchr(ds.baud_rate, 'L')     ? "Local"
+                       : !gap_no_port && std::strchr(ds.baud_rate, 'L') ? "Local"
                                                           : "no port";
+    append_text(reason, size, path);
+    append_text(reason, size, " says ");
+    append_text(reason, size, said);
+    append_text(reason, size, " (a local session)");
+}
+
+// A local session with a TOLMEC_COMn set is most likely a BBS that wrote no port for a
+// remote caller: the sysop hears which line of the drop file made it local. With nobody
+// at the console, the door would sit unseen until the keyboard timeout: it stops now, and
+// says what in the drop file does not look like its kind.
+void local_session(const char* path, bool door32) {
     char reason[200] = {};
-    append(reason, sizeof reason, path);
-    append(reason, sizeof reason, " says ");
-    append(reason, sizeof reason, said);
-    append(reason, sizeof reason, " (a local session)");
-    pc::note_com_lines_unused(reason);
+    local_session_reason(reason, sizeof reason, path, door32);
+    if (pc::sysop_console()) {
+        pc::note_com_lines_unused(reason);
+        return;
+    }
+    append_text(reason, sizeof reason, ", and there is no console for it");
+    pc::warn_sysop(reason);
+    char problem[200] = "a local session with no console";
+    const char* misfit = drop_file_misfit();
+    if (misfit[0] != '\0') {
+        char line[200] = {};
+        append_text(line, sizeof line, path);
+        append_text(line, sizeof line, ": ");
+        append_text(line, sizeof line, misfit);
+        pc::warn_sysop(line);
+        append_text(problem, sizeof problem, ": ");
+        append_text(problem, sizeof problem, misfit);
+    }
+    note_call_problem(problem);
+    end_door_unopened(path);
 }
 
 }  // namespace
+
+void append_text(char* buffer, size_t size, const char* text) {
+    size_t n = std::strlen(buffer);
+    for (; *text != '\0' && n + 1 < size; ++text) buffer[n++] = *text;
+    buffer[n] = '\0';
+}
 
 void set_file_buffer(char* buffer) { file_buffer = buffer; }
 
@@ -124,7 +150,7 @@ void open_door(const char* path, const char* second, const char* third) {
         result = read_text_drop_file(path);
     }
     delete[] upper;
-    if (result != 0) pc::exit(result);
+    if (result != 0) end_door_unopened(path);
 
     if (ds.USERSFILE == 1) {
         if (second == nullptr) {
@@ -141,7 +167,7 @@ void open_door(const char* path, const char* second, const char* third) {
 
     if (parse_port_option(third, second) == 0) pc::exit(1);
     if (door32 && !door32_line(path)) pc::exit(1);
-    if (ds.local == 1 || (ds.port == 0 && port_override == 0)) note_local_session(path, door32);
+    if (ds.local == 1 || (ds.port == 0 && port_override == 0)) local_session(path, door32);
 
     char* buffer = new (std::nothrow) char[file_buffer_size];
     if (buffer == nullptr) {
@@ -164,6 +190,7 @@ void open_door(const char* path, const char* second, const char* third) {
 
 void close_door() {
     auto& ds = door_state;
+    pc::call_end_settled();
     // The end is decided as the close begins: a hang-up during the close (a BBS that
     // signals as soon as its line goes quiet) changes neither the reason nor the goodbye.
     // Later rules win: a lost carrier over an expired time over a timeout over the sysop.

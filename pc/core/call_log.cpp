@@ -18,6 +18,8 @@ namespace {
 
 // Many calls in one process still tell a log's failure once.
 bool call_log_failure_told = false, door_log_failure_told = false;
+// Whether a host signal had come when the program settled the call's end; unset until then.
+enum class settled { not_yet, without_signal, by_signal } end_settled = settled::not_yet;
 
 std::string iso_time(const call_time& t) {
     char text[32];
@@ -55,12 +57,17 @@ std::string trimmed(const char* text) {
     return s;
 }
 
-std::string line_of(int com) { return com < 1 || com > 4 ? "local" : com_line_setting(com); }
+// A negative port: the call never came as far as a line.
+std::string line_of(int com) { return com < 0 ? "" : com < 1 || com > 4 ? "local" : com_line_setting(com); }
 
 // The door says "carrier lost" for a line that never opened; the sysop needs to know it
 // was the setting or the host, not the caller.
+// A signal after the program settled its end (a BBS that signals as soon as the line goes
+// quiet) is not why the call ended.
 const char* reason_of(const call_record& call, const com_line_state& line) {
-    if (core::host_signalled()) return "signal";
+    const bool signalled =
+        end_settled == settled::not_yet ? core::host_signalled() : end_settled == settled::by_signal;
+    if (signalled) return "signal";
     if (line.failed) return "line error";
     return call.reason ? call.reason : "";
 }
@@ -77,6 +84,7 @@ std::string record_line(const call_record& call) {
     line += field("reason", reason_of(call, com));
     line += field("status", std::to_string(call.status));
     line += field("charset", com.charset);
+    line += field("error", call.error ? call.error : "");
     return line + "\n";
 }
 
@@ -118,6 +126,12 @@ void append_to(const char* setting, const std::string& line, bool& failure_told)
 }
 
 }  // namespace
+
+void core::call_log_power_on() { end_settled = settled::not_yet; }
+
+void call_end_settled() {
+    if (end_settled == settled::not_yet) end_settled = core::host_signalled() ? settled::by_signal : settled::without_signal;
+}
 
 void log_call(const call_record& call) { append_to("TOLMEC_LOG", record_line(call), call_log_failure_told); }
 

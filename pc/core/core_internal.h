@@ -117,6 +117,8 @@ void console_power_on();  // the choice waits until console_choose
 // The console per TOLMEC_CONSOLE, once the program has named its lines: at the first line
 // opened, the first key read, a DOS exec, or the end, whichever comes first.
 void console_choose();
+void call_log_power_on();  // a new program: no call's end is settled
+bool console_present();  // chosen now, and a terminal: the host board's sysop_present
 void console_service();          // keys in, page out (throttled by the caller)
 void console_before_sleep(std::vector<pollfd>& fds);  // draw now; the terminal's input
 void console_after_sleep(std::span<const pollfd> fds);

@@ -469,6 +469,11 @@ void console_after_sleep(std::span<const pollfd> fds) {
 
 void tell_sysop_at_end(const std::string& text) { told_at_end += text + "\n"; }
 
+bool console_present() {
+    console_choose();
+    return !con.headless;
+}
+
 bool console_took_hangup() {
     if (!con.controlling) return false;
     if (!con.lost && !con.headless && terminal_hung_up()) lose_terminal();

@@ -23,6 +23,7 @@ volatile std::sig_atomic_t hung_up = 0;           // a SIGHUP some process sent 
 volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a terminal hung up
 std::sig_atomic_t kernel_hangups_seen = 0;
 bool powered = false;
+bool (*sysop_present)() = nullptr;  // the board's
 bool caller_line_opened = false;
 // A BBS that signals escalates (Synchronet: SIGTERM 5 s after SIGHUP, SIGKILL 5 s later):
 // half a second after the first signal the door stops waiting on its caller's output.
@@ -263,6 +264,8 @@ bool host_end_overdue() {
 
 bool host_break_pending() { return break_signalled != 0; }
 
+bool sysop_console() { return sysop_present != nullptr && sysop_present(); }
+
 std::string setting_origin(const char* variable) {
     for (const setting_option* o : from_options)
         if (std::string_view(o->setting) == variable) return std::string(o->name);
@@ -278,10 +281,13 @@ const board host_board = {
     .batch_idle_ticks = true,
     .sleep = core::host_sleep,
     .release_slice = core::host_release_slice,
+    .sysop_present = core::console_present,
 };
 
 void power_on(const board& b) {
     board_exit = b.exit;
+    sysop_present = b.sysop_present;
+    core::call_log_power_on();
     b.start();
     install_cpu(b);
     install_pic();

@@ -83,6 +83,9 @@ struct handle {
 };
 std::array<handle, max_handles> handles;
 
+// The host's words for the last failure, for pc::host_file_error.
+std::string last_error;
+
 handle* lookup(uint16_t h) {
     if (h >= max_handles || handles[h].dev == device::closed) return nullptr;
     return &handles[h];
@@ -117,27 +120,36 @@ void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exc
     const int h = free_handle();
     if (h < 0) return fail(r, too_many_open_files);
     const host_path p = resolve(name ? name : "");
-    if (p.error) return fail(r, p.error);
+    if (p.error) {
+        last_error = std::strerror(ENOENT);
+        return fail(r, p.error);
+    }
     // Without O_NONBLOCK a FIFO or a serial device planted under the name would hold us
     // in open() or the first read, out of reach of every signal but SIGKILL.
     const int fd = ::open(p.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-    if (fd < 0) return fail(r, error_from_errno(errno));
+    if (fd < 0) {
+        last_error = std::strerror(errno);
+        return fail(r, error_from_errno(errno));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         // Only plain files are files here; anything else reads as missing (a directory,
         // as on DOS, as access denied).
+        last_error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         return fail(r, S_ISDIR(st.st_mode) ? access_denied : file_not_found);
     }
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         const int e = errno;
         ::close(fd);
+        last_error = e == EWOULDBLOCK ? "held by another program" : std::strerror(e);
         return fail(r, e == EWOULDBLOCK ? sharing_violation : access_denied);
     }
     // Only now that the lock is ours may a create empty the file.
     if (truncate && ::ftruncate(fd, 0) != 0) {
         const int e = errno;
         ::close(fd);
+        last_error = std::strerror(e);
         return fail(r, error_from_errno(e));
     }
     handles[h] = handle{device::file, fd, can_read, can_write, p.path};
@@ -210,7 +222,10 @@ void read_handle(regs& r) {
     ssize_t n;
     do n = ::read(h->fd, r.ptr, r.cx);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return fail(r, access_denied);
+    if (n < 0) {
+        last_error = std::strerror(errno);
+        return fail(r, access_denied);
+    }
     r.ax = uint16_t(n);
 }
 
@@ -245,7 +260,8 @@ void write_handle(regs& r) {
         if (n < 0) {
             // DOS has no code for most of what the host can say (a file size limit, a
             // quota, an I/O error): the sysop learns it here, the program sees the failure.
-            report(h->path + ": cannot write: " + std::strerror(errno));
+            last_error = std::strerror(errno);
+            report(h->path + ": cannot write: " + last_error);
         }
         if (n <= 0) break;
         done += size_t(n);
@@ -309,6 +325,7 @@ host_path resolve(std::string_view name) {
 }
 
 void file_service(regs& r) {
+    last_error.clear();
     switch (r.ah()) {
         case 0x39: return make_directory(r);
         case 0x3C: return create_file(r);
@@ -335,3 +352,7 @@ void reset_files() {
 }
 
 }  // namespace pc::dos
+
+namespace pc {
+const char* host_file_error() { return dos::last_error.c_str(); }
+}  // namespace pc

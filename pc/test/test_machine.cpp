@@ -30,6 +30,7 @@ struct script_item {
 
 struct test_state {
     bool on = false;
+    bool sysop = true;  // options::sysop
     std::string temp;
     std::string old_cwd;
     std::function<bool()> idle_hook;
@@ -96,6 +97,7 @@ const board test_board = {
     .batch_idle_ticks = false,
     .sleep = idle_jump,
     .exit = exit_test,
+    .sysop_present = [] { return tm.sysop; },
 };
 
 }  // namespace
@@ -119,6 +121,7 @@ void power_on(const options& o) {
     tm.start.hour = o.hour;
     tm.start.minute = o.minute;
     tm.start.second = o.second;
+    tm.sysop = o.sysop;
     pc::power_on(test_board);
 }
 

@@ -15,6 +15,9 @@ namespace pc::test {
 struct options {
     // Virtual wall clock at power-on.
     int year = 2026, month = 12, day = 22, hour = 12, minute = 0, second = 0;
+    // The test is the sysop: it reads the page and types on the keyboard. False: a machine
+    // that nobody watches, as a BBS's headless node.
+    bool sysop = true;
 };
 
 // A fresh machine: every device reset, vectors at their BIOS/DOS defaults, IF set,

@@ -2,6 +2,7 @@
 // layouts, read from real files on the test machine.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -418,10 +419,22 @@ TEST_F(TextDropFile, Door32ShortOrGarbledFilesAreRefusedAsUnreadable) {
     const struct {
         int line;  // 1-based; 0 cuts the file to `value` lines
         const char* value;
+        const char* why;  // on the row after the message
     } cases[] = {
-        {0, "10"},     {0, "1"},        {11, ""},     {1, "3"},        {1, "telnet"}, {2, "7a"},
-        {3, "fast"},   {5, "1e3"},      {8, "-5"},    {9, "45 min"},   {9, "1234567890"},
-        {10, "ANSI"},  {11, "1000"},
+        {0, "10", "line 11 (node) is missing"},
+        {0, "1", "line 2 (comm handle) is missing"},
+        {11, "", "line 11 (node): \"\" is not a whole number from 0 to 999"},
+        {1, "3", "line 1 (comm type): \"3\" is not a whole number from 0 to 2"},
+        {1, "telnet", "line 1 (comm type): \"telnet\" is not a whole number from 0 to 2"},
+        {2, "7a", "line 2 (comm handle): \"7a\" is not a whole number"},
+        {3, "fast", "line 3 (baud rate): \"fast\" is not a number of 0 or more"},
+        {5, "1e3", "line 5 (user record): \"1e3\" is not a number of 0 or more"},
+        {8, "-5", "line 8 (security level): \"-5\" is not a number of 0 or more"},
+        {9, "45 min", "line 9 (minutes left): \"45 min\" is not a number of 0 or more"},
+        {9, "1234567890", "line 9 (minutes left): \"1234567890\" is not a number of 0 or more"},
+        {9, "\x1b[2J sixty minutes or so", "line 9 (minutes left): \"?[2J sixty minutes o..\" is not a number of 0 or more"},
+        {10, "ANSI", "line 10 (emulation): \"ANSI\" is not a number of 0 or more"},
+        {11, "1000", "line 11 (node): \"1000\" is not a whole number from 0 to 999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.line) + ": \"" + c.value + "\"");
@@ -434,6 +447,39 @@ TEST_F(TextDropFile, Door32ShortOrGarbledFilesAreRefusedAsUnreadable) {
         EXPECT_EQ(read_door32_sys("DOOR32.SYS"), 1);
         EXPECT_EQ(door_state.text_drop_file, 0);
         EXPECT_NE(page_text().find("Error reading: DOOR32.SYS"), std::string::npos) << page_text();
+        // The page is 80 columns: the reason may go on to the next row.
+        std::string joined;
+        for (int row = 0; row < 25; ++row) joined += pc::test::row_text(row);
+        EXPECT_NE(joined.find(std::string("DOOR32.SYS: ") + c.why), std::string::npos) << page_text();
+    }
+}
+
+// Why a file was refused, on the row after the message: the host's words, or the size.
+TEST_F(TextDropFile, ARefusedFileSaysWhy) {
+    const struct {
+        const char* name;
+        const char* bytes;  // null: nothing of that name; "/": a folder
+        const char* message;
+        const char* why;
+    } cases[] = {
+        {"MISSING.SYS", nullptr, "ERROR: Unable to open: MISSING.SYS", "MISSING.SYS: No such file or directory"},
+        {"NOWHERE/DOOR.SYS", nullptr, "ERROR: Unable to open: NOWHERE/DOOR.SYS",
+         "NOWHERE/DOOR.SYS: No such file or directory"},
+        {"FOLDER.SYS", "/", "ERROR: Unable to open: FOLDER.SYS", "FOLDER.SYS: Is a directory"},
+        {"EMPTY.SYS", "", "Error reading: EMPTY.SYS", "EMPTY.SYS: the file is empty"},
+        {"ONE.SYS", "X", "Error reading: ONE.SYS", "ONE.SYS: the file holds one byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::test::power_off();
+        door_test::power_on_fresh({2026, 12, 22, 14, 35, 0});
+        if (c.bytes != nullptr && std::string(c.bytes) == "/")
+            ASSERT_EQ(::mkdir((pc::test::temp_dir() + "/" + c.name).c_str(), 0755), 0);
+        else if (c.bytes != nullptr)
+            write(c.name, c.bytes);
+        EXPECT_EQ(read_text_drop_file(c.name), 1);
+        EXPECT_EQ(pc::test::row_text(1).substr(0, std::strlen(c.message)), c.message) << page_text();
+        EXPECT_EQ(pc::test::row_text(2).substr(0, std::strlen(c.why)), c.why) << page_text();
     }
 }
 

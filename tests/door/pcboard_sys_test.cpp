@@ -2,7 +2,9 @@
 // write-back, read from real files on the test machine.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -587,6 +589,36 @@ TEST_F(PcboardSys, WriteBackNewerLayout) {
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
     door_state.drop_file_image = nullptr;
+}
+
+// A write-back the host refuses (a file size limit here) leaves the file as it was, ends
+// as usual, and is the call log's error: the BBS learns its minutes were not written.
+TEST_F(PcboardSys, AWriteBackTheHostRefusesIsTheCallLogsError) {
+    const std::string original = newer_layout{}.bytes();
+    ASSERT_EQ(load(original), 0);
+    const std::string log = pc::test::temp_dir() + "/calls.log";
+    EXPECT_EXIT(
+        {
+            setenv("TOLMEC_LOG", log.c_str(), 1);
+            note_call_start("PCBOARD.SYS");
+            start_time_accounts();
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit was{};
+            getrlimit(RLIMIT_FSIZE, &was);
+            rlimit none = was;
+            none.rlim_cur = 0;
+            setrlimit(RLIMIT_FSIZE, &none);
+            close_door();
+            setrlimit(RLIMIT_FSIZE, &was);  // the log itself must have room
+            end_door(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(contents(), original);
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find("\treason=normal\tstatus=0\t"), std::string::npos) << line;
+    EXPECT_NE(line.find("\terror=not written back: File too large"), std::string::npos) << line;
 }
 
 TEST_F(PcboardSys, WriteBackOlderLayout) {

@@ -258,6 +258,42 @@ TEST_F(DoorSession, StartUpFailuresExitWithOne) {
     EXPECT_EXIT(open_door("PCBOARD.SYS", "NOUSERS", nullptr), ::testing::ExitedWithCode(1), "");
 }
 
+// A local session needs someone at the console; with nobody watching the door would wait
+// unseen for the keyboard timeout. It stops at the open, saying why.
+TEST_F(DoorSession, ALocalSessionWithNobodyAtTheConsoleEndsAtTheOpen) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* told;
+    } cases[] = {
+        {"PCBOARD.SYS", newer_image(), "PCBOARD.SYS says Local (a local session), and there is no console for it"},
+        {"DOOR.SYS", join({"COM0:", "0", "8", "1"}), "DOOR.SYS says COM0: (a local session), and there is no console for it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::test::power_off();
+        pc::test::options nobody;
+        nobody.sysop = false;
+        door_test::power_on_fresh(nobody);
+        write(c.name, c.bytes);
+        const std::string last = file("last-screen");
+        ASSERT_EXIT(
+            {
+                setenv("TOLMEC_LAST_SCREEN", last.c_str(), 1);
+                open_door(c.name, nullptr, nullptr);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1), "");
+        EXPECT_NE(contents("last-screen").find(c.told), std::string::npos) << contents("last-screen");
+    }
+    // With the sysop there, the same file opens a local session.
+    pc::test::power_off();
+    door_test::power_on_fresh();
+    write("PCBOARD.SYS", newer_image());
+    open_door("PCBOARD.SYS", nullptr, nullptr);
+    EXPECT_EQ(door_state.local, 1);
+}
+
 TEST_F(DoorSession, NoArgumentsGivesTheOpenMessage) {
     const std::string last = file("last-screen");
     ASSERT_EXIT(

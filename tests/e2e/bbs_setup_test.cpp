@@ -752,20 +752,43 @@ TEST_F(BbsSetup, Door32HandleThatIsNotOpenEndsWithStatusOneAndSaysSo) {
     }
 }
 
-// A local session while TOLMEC_COM1 names a line: the door stays local, opens nothing, and
-// says why at once.
-TEST_F(BbsSetup, LocalDropFilesLeaveTolmecCom1UnusedAndSaySo) {
+// A drop file that makes the call local, with nobody at the console (a BBS's node): the
+// door would sit unseen until the keyboard timeout. It ends at once with status 1, says
+// the drop file made the call local and there is no console, names what in the file does
+// not fit its kind, logs the call, and connects nothing to the TOLMEC_COM1 it was given.
+TEST_F(BbsSetup, ALocalSessionWithNoConsoleEndsAtOnceAndSaysWhy) {
+    e2e::pcboard_sys local_pcboard;  // Local, port 0
+    door_sys short_door{"COM0:"};
+    short_door.lines = 5;
+    door_sys as_callinfo;  // ends before CALLINFO.BBS's port line, 30
+    as_callinfo.lines = 29;
     const struct {
         const char* name;
-        const char* note;  // on standard error while the door runs
         std::string bytes;
+        const char* said;    // the first line on standard error, after the name
+        const char* misfit;  // the second, after the name; null: none
     } cases[] = {
-        {"DOOR32.SYS", "DOOR32.SYS says comm type 0 (a local session); TOLMEC_COM1 is set but not used", door32_sys(0, 5)},
-        {"DOOR.SYS", "DOOR.SYS says COM0: (a local session); TOLMEC_COM1 is set but not used", door_sys{"COM0:"}.bytes()},
+        {"DOOR32.SYS", door32_sys(0, 5), "says comm type 0 (a local session), and there is no console for it", nullptr},
+        {"DOOR.SYS", door_sys{"COM0:"}.bytes(), "says COM0: (a local session), and there is no console for it", nullptr},
+        {"PCBOARD.SYS", local_pcboard.bytes(), "says Local (a local session), and there is no console for it", nullptr},
+        {"DOOR.SYS", door32_sys(2, 5), "says no port (a local session), and there is no console for it",
+         "its lines 1 and 2 are a DOOR32.SYS comm type and handle, not a port and a speed"},
+        {"DOOR.SYS", local_pcboard.bytes(), "says COM0: (a local session), and there is no console for it",
+         "it is 128 bytes in the PCBOARD.SYS layout, not a line file"},
+        {"DOOR.SYS", "hello\r\n", "says no port (a local session), and there is no console for it",
+         "line 1: \"hello\" names no COM port (COM0: to COM4:)"},
+        {"DOOR.SYS", door_sys{"Local"}.bytes(), "says no port (a local session), and there is no console for it",
+         nullptr},
+        {"DOOR.SYS", short_door.bytes(), "says COM0: (a local session), and there is no console for it",
+         "it has 5 lines; DOOR.SYS has 31 or 52"},
+        {"CALLINFO.BBS", as_callinfo.bytes(), "says no port (a local session), and there is no console for it",
+         "line 1: \"COM1:\" is a DOOR.SYS port; CALLINFO.BBS begins with the caller's name"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ": " + (c.misfit ? c.misfit : c.said));
         e2e::write_file(dir.file(c.name), c.bytes);
+        const std::string log = dir.file("calls.log");
+        std::remove(log.c_str());
         const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -776,15 +799,21 @@ TEST_F(BbsSetup, LocalDropFilesLeaveTolmecCom1UnusedAndSaySo) {
         getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
         bbs_door::start s;
         s.args = {c.name};
-        s.env = {{"TOLMEC_COM1", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))}};
+        s.env = {{"TOLMEC_COM1", "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, {"TOLMEC_LOG", log}};
         bbs_door door(dir.path, s);
-        const auto t = clock_type::now();
-        while (door.stderr_text().find(c.note) == std::string::npos && door.running() && seconds_since(t) < 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_NE(door.stderr_text().find(c.note), std::string::npos) << door.stderr_text();
-        EXPECT_TRUE(door.running()) << "a local session waits for the sysop";
+        EXPECT_EQ(door.wait_exit(10), 1);
+        std::string want = std::string(c.name) + " " + c.said + "\n";
+        if (c.misfit) want += std::string(c.name) + ": " + c.misfit + "\n";
+        EXPECT_EQ(door.stderr_text(), want);
         EXPECT_LT(accept(ls, nullptr, nullptr), 0) << "nothing connected to TOLMEC_COM1's port";
         close(ls);
+        const std::string logged = e2e::read_file(log);
+        EXPECT_NE(logged.find("\treason=open failed\tstatus=1\t"), std::string::npos) << logged;
+        EXPECT_NE(logged.find(std::string("\terror=a local session with no console") + (c.misfit ? ": " : "\n") +
+                              (c.misfit ? std::string(c.misfit) + "\n" : "")),
+                  std::string::npos)
+            << logged;
+        std::remove(dir.file(c.name).c_str());
     }
 }
 

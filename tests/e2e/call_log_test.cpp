@@ -20,8 +20,8 @@ namespace {
 
 using fields = std::map<std::string, std::string>;
 
-const char* const field_order[] = {"start", "end",    "node",   "caller", "drop",
-                                   "line",  "minutes", "reason", "status", "charset"};
+const char* const field_order[] = {"start",  "end",    "node",   "caller",  "drop", "line",
+                                   "minutes", "reason", "status", "charset", "error"};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -116,6 +116,7 @@ TEST_F(CallLog, EachWayOutAppendsItsLine) {
         EXPECT_EQ(f["reason"], c.reason);
         EXPECT_EQ(f["status"], std::to_string(c.status));
         EXPECT_EQ(f["charset"], "cp437");
+        EXPECT_EQ(f["error"], "");
         if (std::string(c.reason) == "keyboard timeout") EXPECT_GE(std::stoi(f["minutes"]), 5) << lines[0];
         else EXPECT_EQ(f["minutes"], "0") << lines[0];
     }
@@ -311,6 +312,44 @@ TEST_F(CallLog, ASignalWhileTheLineOpensIsLogged) {
         const auto lines = lines_of(e2e::read_file(log));
         ASSERT_EQ(lines.size(), 1u) << e2e::read_file(log) << door->stderr_text();
         EXPECT_EQ(parse(lines[0])["reason"], "signal") << lines[0];
+    }
+}
+
+// A drop file that cannot be opened or read: the sysop hears why, on a line of its own after
+// the message, and the log has the call with that reason; the door never got to a line.
+TEST_F(CallLog, ADropFileThatCannotBeReadIsLoggedWithWhy) {
+    const std::string door32 = "2\n7\n38400\nMystic\n31\nDana Reyes\ndreyes\n50\nsixty\n1\n3\n";
+    const struct {
+        const char* name;
+        const char* bytes;  // null: no such file
+        const char* message;
+        const char* why;
+    } cases[] = {
+        {"DOOR.SYS", nullptr, "ERROR: Unable to open: DOOR.SYS", "No such file or directory"},
+        {"DOOR32.SYS", door32.c_str(), "Error reading: DOOR32.SYS",
+         "line 9 (minutes left): \"sixty\" is not a number of 0 or more"},
+        {"PCBOARD.SYS", "", "Error reading: PCBOARD.SYS", "the file is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        std::remove(dir.file(c.name).c_str());
+        if (c.bytes) e2e::write_file(dir.file(c.name), c.bytes);
+        e2e::run_options options;
+        options.env = {{"TOLMEC_LOG", log}};
+        e2e::door_run door(TOLMEC1P, {c.name}, dir.path, options);
+        EXPECT_EQ(door.wait_exit(), 1);
+        const std::string err = door.stderr_text();
+        EXPECT_NE(err.find(std::string(c.message) + "\n" + c.name + ": " + c.why + "\n"), std::string::npos) << err;
+        EXPECT_EQ(door.received(), "") << "the caller hears nothing of it";
+        const auto lines = lines_of(e2e::read_file(log));
+        ASSERT_EQ(lines.size(), 1u) << e2e::read_file(log);
+        fields f = parse(lines[0]);
+        EXPECT_EQ(f["reason"], "open failed") << lines[0];
+        EXPECT_EQ(f["status"], "1") << lines[0];
+        EXPECT_EQ(f["drop"], c.name) << lines[0];
+        EXPECT_EQ(f["line"], "") << lines[0];
+        EXPECT_EQ(f["error"], c.why) << lines[0];
     }
 }
 

@@ -2,7 +2,11 @@
 // line ends BBS software writes today) and CALLINFO.BBS, locally and with a remote caller.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -221,6 +225,62 @@ TEST_F(LineDropFile, BrokenFilesEndWithAMessageAndStatusOne) {
         e2e::door_run door(TOLMEC1D, {c.name}, here.path, options);
         EXPECT_EQ(door.wait_exit(), 1);
         EXPECT_NE(door.stderr_text().find(c.message), std::string::npos) << door.stderr_text();
+    }
+}
+
+// The door as a user that may read its drop file but not write it (a BBS that runs doors
+// as another user, or writes them 0444): as root, the door runs as nobody.
+std::vector<std::string> as_reader(std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    argv.insert(argv.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+std::string reader_program() { return geteuid() == 0 ? "/usr/bin/setpriv" : TOLMEC1P; }
+
+// A line file is never written back: one the door may only read is read all the same, and
+// left as it was. PCBOARD.SYS is written back, so it must be writable; a file the door may
+// not read at all is refused. A refusal names the host's reason.
+TEST_F(LineDropFile, AFileTheDoorMayOnlyReadIsReadUnlessItIsWrittenBack) {
+    if (geteuid() == 0 && !e2e::file_exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to be another user";
+    e2e::pcboard_sys pcboard;
+    pcboard.connect_speed = "2400";
+    pcboard.port_digit = '1';
+    e2e::callinfo_bbs callinfo;
+    callinfo.local = false;
+    const std::string door32 = "2\r\n99\r\n38400\r\nExample BBS\r\n88\r\nRobin Marsh\r\nrmarsh\r\n30\r\n45\r\n1\r\n2\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        mode_t mode;
+        const char* refusal;  // null: the caller reaches the menu
+    } cases[] = {
+        {"DOOR.SYS", door_sys{}.bytes(), 0444, nullptr},
+        {"DOOR32.SYS", door32, 0444, nullptr},
+        {"CALLINFO.BBS", callinfo.bytes(), 0444, nullptr},
+        {"PCBOARD.SYS", pcboard.bytes(), 0444, "ERROR: Unable to open: PCBOARD.SYS\nPCBOARD.SYS: Permission denied\n"},
+        {"DOOR.SYS", door_sys{}.bytes(), 0000, "ERROR: Unable to open: DOOR.SYS\nDOOR.SYS: Permission denied\n"},
+    };
+    e2e::copy_sample_data(dir.path);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.refusal ? " refused" : " read"));
+        const std::string path = dir.file(c.name);
+        e2e::write_file(path, c.bytes);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        e2e::run_options options;
+        options.env = {{"TOLMEC_LAST_SCREEN", ""}};
+        e2e::door_run door(reader_program(), as_reader({TOLMEC1P, c.name}), dir.path, options);
+        if (c.refusal) {
+            EXPECT_EQ(door.wait_exit(), 1);
+            EXPECT_NE(door.stderr_text().find(c.refusal), std::string::npos) << door.stderr_text();
+        } else {
+            ASSERT_TRUE(e2e::to_menu(door)) << door.stderr_text();
+            door.send("X\r");
+            EXPECT_EQ(door.wait_exit(), 0) << door.stderr_text();
+        }
+        chmod(path.c_str(), 0644);
+        EXPECT_EQ(e2e::read_file(path), c.bytes) << "the file is as the BBS wrote it";
+        std::remove(path.c_str());
     }
 }
 
