@@ -90,7 +90,9 @@ public:
         write(format(fmt, args...));
     }
     void set_colour(colour c);          // for what follows; plain terminals get none
-    void move_to(int row, int column);  // 1-based, within 25 x 80; graphics callers only
+    // 1-based, within the caller's screen as their line tells it (25 x 80 when it does not
+    // say); graphics callers only, and nothing is sent for a place off the screen.
+    void move_to(int row, int column);
     void clear_screen();                // a form feed for a plain terminal
     void clear_to_end_of_line();        // graphics callers only
     void backspace(int count);          // erases the characters before the cursor
@@ -156,3 +158,8 @@ public:
 int run(int argc, char** argv, const door_info& info, std::function<int(session&)> door);
 
 }  // namespace tolmec
+
+// The kit's screen, pager and menus, for a door that includes this header alone.
+#include "tolmec/menu.hpp"
+#include "tolmec/pager.hpp"
+#include "tolmec/screen.hpp"

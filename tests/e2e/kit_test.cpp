@@ -144,8 +144,8 @@ TEST_F(Kit, InstallGivesBothLibrariesTheHeadersPkgConfigAndTheCMakePackage) {
                                      "saved_vector", "set_vector", "regs", "irq"})
             EXPECT_EQ(text.find(internal), std::string::npos) << name << " names " << internal;
     }
-    EXPECT_EQ(headers, (std::set<std::string>{"door.hpp", "files.hpp", "format.hpp", "keys.hpp", "test.hpp",
-                                              "version.hpp"}));
+    EXPECT_EQ(headers, (std::set<std::string>{"door.hpp", "files.hpp", "format.hpp", "keys.hpp", "menu.hpp",
+                                              "pager.hpp", "screen.hpp", "test.hpp", "version.hpp"}));
     EXPECT_EQ(fs::directory_iterator(kit().prefix.path + "/include")->path().filename(), "tolmec")
         << "nothing installed beside include/tolmec/";
 }
