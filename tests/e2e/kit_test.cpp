@@ -124,6 +124,38 @@ int visit(e2e::door_run& door, const std::string& text) {
     return door.wait_exit();
 }
 
+// The guide's example door `name`: the fenced block whose first line is "// example: name",
+// built with pkg-config from the prefix as a door author copying it would; "" on failure.
+std::string guide_example(const std::string& name) {
+    const std::string guide = e2e::read_file(source_dir + "/docs/toolkit.md");
+    const std::string open = "```cpp\n// example: " + name + "\n";
+    const size_t from = guide.find(open);
+    const size_t to = from == std::string::npos ? from : guide.find("\n```", from + open.size());
+    if (to == std::string::npos) {
+        ADD_FAILURE() << "no example " << name << " in docs/toolkit.md";
+        return {};
+    }
+    const std::string source = kit().build.file(name + ".cpp"), program = kit().build.file(name);
+    e2e::write_file(source, guide.substr(from + 7, to - from - 6));
+    const std::string pc_path = "PKG_CONFIG_PATH=" + e2e::shell_quote(kit().prefix.path + "/lib/pkgconfig");
+    std::string out;
+    if (!shell(pc_path + " c++ " + e2e::shell_quote(source) + " -o " + e2e::shell_quote(program) + " $(" + pc_path +
+                   " pkg-config --cflags --libs tolmecdoor)",
+               &out)) {
+        ADD_FAILURE() << name << " does not build:\n" << out;
+        return {};
+    }
+    return program;
+}
+
+// The sample DOOR.SYS with the caller's page length set.
+std::string door_sys_with_page_length(int rows) {
+    std::string d = door_sys();
+    const size_t at = d.find("GR\r\n23\r\n");
+    if (at != std::string::npos) d.replace(at, 8, "GR\r\n" + std::to_string(rows) + "\r\n");
+    return d;
+}
+
 }  // namespace
 
 TEST_F(Kit, InstallGivesBothLibrariesTheHeadersPkgConfigAndTheCMakePackage) {
@@ -402,4 +434,51 @@ TEST_F(Kit, ANodeHoldingTheWallIsWaitedForAndBothLinesStayWhole) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(e2e::read_file(wall),
               "OTHER NODE\t2026-12-24\tfirst half and second half\r\nPAT SAMPLE\t2026-12-25\tMine, after the other\r\n");
+}
+
+// The guide's menu: the lightbar drawn, Down and Enter choose Write, the hot key Q quits.
+TEST_F(Kit, TheGuidesMenuExampleBuildsFromItsTextAndTakesArrowsAndHotKeys) {
+    const std::string menu = guide_example("menu");
+    ASSERT_FALSE(menu.empty());
+    e2e::temp_dir dir;
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+    e2e::door_run door(menu, {"DOOR.SYS"}, dir.path, from_prefix());
+    ASSERT_TRUE(door.read_until(" Quit  \r\n\x1b[3A")) << "drawn, and back up to the lit entry";
+    door.send("\x1b[B\r");
+    ASSERT_TRUE(door.read_until("You chose Write.\r\n"));
+    ASSERT_TRUE(door.read_until("\x1b[3A")) << "the menu again";
+    door.send("r");
+    ASSERT_TRUE(door.read_until("You chose Read.\r\n"));
+    ASSERT_TRUE(door.read_until("\x1b[3A"));
+    door.send("q");
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
+// The guide's pager with a page length of 60: a socket that tells no size is taken as
+// 80 x 24, a telnet client that tells 100 x 30 gets 29 lines a page.
+TEST_F(Kit, TheGuidesPagerExampleFitsItsFirstPageToTheCallersScreen) {
+    const std::string pager = guide_example("pager");
+    ASSERT_FALSE(pager.empty());
+    const struct {
+        const char* line_options;
+        std::string client;  // what the caller's client says first
+        int last;            // the first page's last line
+    } cases[] = {
+        {"", "", 23},
+        {",telnet", std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0", 12), 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line_options);
+        e2e::temp_dir dir;
+        e2e::write_file(dir.file("DOOR.SYS"), door_sys_with_page_length(60));
+        e2e::door_run door(pager, {"DOOR.SYS"}, dir.path, from_prefix(c.line_options));
+        door.send(c.client);
+        ASSERT_TRUE(door.read_until("More: (Y)es, (N)o, (C)ontinuous? "));
+        const std::string page = door.received();
+        const std::string last = "Line " + std::to_string(c.last) + "\x1b[0;37;40m\r\n";
+        EXPECT_NE(page.find(last), std::string::npos) << page;
+        EXPECT_EQ(page.find("Line " + std::to_string(c.last + 1)), std::string::npos) << page;
+        door.send("N");
+        EXPECT_EQ(door.wait_exit(), 0);
+    }
 }
