@@ -122,7 +122,9 @@ private:
 
     void flush() {
         if (!out_.empty()) {
-            door_.write(out_);
+            // All of it through the console's ANSI driver, as show_file sends a file, so the
+            // sysop's screen keeps the text's colours from piece to piece.
+            s_putstd(out_.c_str());
             out_.clear();
             reset_inactivity();
         }
