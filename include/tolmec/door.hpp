@@ -119,7 +119,8 @@ public:
     // ---- Files for the caller --------------------------------------------------------------
     // Shows a text or ANSI file from the door's directory, a page at a time with the
     // More prompt; the caller's Ctrl-K stops it. False when the file cannot be opened
-    // (the caller is told so).
+    // (the caller is told so). It counts bytes as Tolmec Door always has; page_file and
+    // page_text (tolmec/pager.hpp) count the columns and rows the caller sees.
     bool show_file(std::string_view name);
     // The door's shared files and the node's scratch directory.
     door_files files() const { return {}; }
