@@ -95,7 +95,9 @@ int hotkey_menu(session& door, std::span<const menu_entry> entries, std::string_
 
 int lightbar_menu(session& door, std::span<const menu_entry> entries, const lightbar_options& options) {
     if (entries.empty() || !door.online()) return -1;
-    if (!door.graphics()) return hotkey_menu(door, entries);
+    // The bar moves by rows relative to the menu, which must not scroll: the menu and the
+    // row below it on the caller's screen.
+    if (!door.graphics() || int(entries.size()) >= screen_or_default(door).rows) return hotkey_menu(door, entries);
     lightbar bar(door, entries, options);
     bar.draw();
     const int last = bar.count() - 1;

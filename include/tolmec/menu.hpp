@@ -36,7 +36,8 @@ struct lightbar_options {
 // entry and a hot key its own (the bar moves there first). Only the two entries a move
 // changes are redrawn, with cursor moves relative to the menu, so it works anywhere on the
 // screen. The cursor is left at the start of the row below the menu. The entry's index; -1
-// when the session ends first. A caller without graphics gets hotkey_menu(door, entries).
+// when the session ends first. A caller without graphics, or whose screen has no more rows
+// than the menu has entries, gets hotkey_menu(door, entries).
 int lightbar_menu(session& door, std::span<const menu_entry> entries, const lightbar_options& options = {});
 
 }  // namespace tolmec

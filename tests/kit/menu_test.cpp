@@ -82,13 +82,23 @@ TEST(KitMenu, TheHotKeyMenuListsTheKeysAndTakesEitherCase) {
     }
 }
 
-TEST(KitMenu, ACallerWithoutGraphicsGetsTheHotKeys) {
-    caller plain;
-    plain.graphics = false;
-    const std::string sent = sent_by(plain, "\x1b[Bw", [](tolmec::session& door) {
-        EXPECT_EQ(tolmec::lightbar_menu(door, entries), 1) << "the arrow is no entry's key";
-    });
-    EXPECT_EQ(sent, "[R] Read\r\n[W] Write\r\n[Q] Quit\r\nYour choice? W\r\n");
+// A caller with no cursor moves, or too few rows for the menu and the row below it.
+TEST(KitMenu, ACallerWithoutRoomForALightbarGetsTheHotKeys) {
+    const struct {
+        caller who;
+        bool lightbar;
+    } cases[] = {
+        {{false, 23, 24, 80}, false},
+        {{true, 23, 3, 80}, false},
+        {{true, 23, 4, 80}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string sent = sent_by(c.who, "\x1b[Bw", [](tolmec::session& door) {
+            EXPECT_EQ(tolmec::lightbar_menu(door, entries), 1);
+        });
+        EXPECT_EQ(sent == "[R] Read\r\n[W] Write\r\n[Q] Quit\r\nYour choice? W\r\n", !c.lightbar)
+            << c.who.graphics << " " << c.who.rows << ": " << testing::PrintToString(sent);
+    }
 }
 
 TEST(KitMenu, AMenuLeftByAHangUpIsMinusOne) {

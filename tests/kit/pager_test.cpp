@@ -157,3 +157,24 @@ TEST(KitPager, AHangUpAtThePromptEndsThePaging) {
     EXPECT_NE(sent.find(numbered(1, 5) + prompt), std::string::npos) << testing::PrintToString(sent);
     EXPECT_EQ(sent.find("Line 6"), std::string::npos);
 }
+
+// A sequence that spans two of the pager's pieces still reaches the sysop's screen whole:
+// its tail never shows there as text.
+TEST(KitPager, TheSysopsScreenGetsEverySequenceWhole) {
+    tolmec::test::board board;
+    board.write_file("DOOR.SYS", screen_test::door_sys({true, 60}));
+    board.set_screen_size(24, 2000);  // so that nothing wraps and the piece ends where it is put
+    std::vector<std::string> rows;
+    board.run({"DOOR.SYS"}, [&](tolmec::session& door) {
+        door.clear_screen();
+        tolmec::page_text(door, std::string(1020, 'x') + "\x1b[1;33;40myy\r\n");
+        for (int r = 1; r <= 23; ++r) rows.push_back(board.screen_row(r));
+        return 0;
+    });
+    bool yy = false;
+    for (const std::string& row : rows) {
+        EXPECT_EQ(row.find("40m"), std::string::npos) << row;
+        yy = yy || row.find("xyy") != std::string::npos;
+    }
+    EXPECT_TRUE(yy) << "the text after the sequence is on the screen";
+}
