@@ -80,7 +80,7 @@ bool render(const format_arg& a, const field_options& f, std::string& out, bool&
     if (f.type != 0 && f.type != 'd' && f.type != 'x' && f.type != 'X' && f.type != 'o' && f.type != 'b') return false;
     number = true;
     if (a.type() == format_arg::kind::signed_int && a.as_signed() < 0)
-        out = "-" + digits(0 - uint64_t(a.as_signed()), f.type);
+        out = '-' + digits(0 - uint64_t(a.as_signed()), f.type);
     else
         out = digits(a.type() == format_arg::kind::signed_int ? uint64_t(a.as_signed()) : a.as_unsigned(), f.type);
     return true;

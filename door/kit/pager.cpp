@@ -153,7 +153,9 @@ private:
             if (k.code == key_code::enter || c == 'Y' || c == 'C' || (k.code == key_code::character && k.ch == ' '))
                 break;
         }
-        door_.write("\r" + std::string(size_t(columns(options_.prompt)), ' ') + "\r");
+        std::string erase(size_t(columns(options_.prompt)) + 2, ' ');
+        erase.front() = erase.back() = '\r';
+        door_.write(erase);
         return result_ == page_result::shown;
     }
 

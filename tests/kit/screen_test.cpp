@@ -87,7 +87,7 @@ TEST(KitScreen, BoxRowsPadToTheWidestAsTheCallerSeesIt) {
     EXPECT_EQ(tolmec::box_rows(lines, tolmec::box_style::single, true),
               (std::vector<std::string>{"\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF", "\xB3 Votes   \xB3",
                                         "\xB3 \x1b[1;33;40mYes\x1b[0m: 12 \xB3", "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9"}));
-    EXPECT_EQ(tolmec::box_rows(lines, tolmec::box_style::double_line, true).front(), "\xC9" + std::string(9, '\xCD') + "\xBB");
+    EXPECT_EQ(tolmec::box_rows(lines, tolmec::box_style::double_line, true).front(), "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
     EXPECT_EQ(tolmec::box_rows(lines, tolmec::box_style::double_line, false),
               (std::vector<std::string>{"+=========+", "| Votes   |", "| \x1b[1;33;40mYes\x1b[0m: 12 |", "+=========+"}));
     EXPECT_EQ(tolmec::box_rows(lines, tolmec::box_style::single, false).back(), "+---------+");
