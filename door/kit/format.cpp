@@ -1,4 +1,5 @@
-// The kit's formatter: fields in std::format's syntax, filled from a list of arguments.
+// The kit's formatter: fields in std::format's syntax, filled from a list of arguments; and
+// the colour codes a door writes inside its texts.
 #include <cstdint>
 
 #include "tolmec/format.hpp"
@@ -79,7 +80,7 @@ bool render(const format_arg& a, const field_options& f, std::string& out, bool&
     if (f.type != 0 && f.type != 'd' && f.type != 'x' && f.type != 'X' && f.type != 'o' && f.type != 'b') return false;
     number = true;
     if (a.type() == format_arg::kind::signed_int && a.as_signed() < 0)
-        out = "-" + digits(0 - uint64_t(a.as_signed()), f.type);
+        out = '-' + digits(0 - uint64_t(a.as_signed()), f.type);
     else
         out = digits(a.type() == format_arg::kind::signed_int ? uint64_t(a.as_signed()) : a.as_unsigned(), f.type);
     return true;
@@ -145,6 +146,111 @@ std::string vformat(std::string_view fmt, std::span<const format_arg> args) {
         }
         i = close;
     }
+    return out;
+}
+
+// ---- Colour codes ----------------------------------------------------------------------
+
+namespace {
+
+enum class code_state : uint8_t { text, bar, digit };
+
+enum class code_action : uint8_t {
+    copy,          // an ordinary byte
+    hold,          // a bar: maybe a code begins
+    literal_bar,   // the second bar of "||"
+    digit,         // the code's first digit
+    code,          // its second: the code is whole
+    release_copy,  // not a code after all: what was held as it stands, then this byte
+    release_hold,  // likewise, and this byte is a bar that may begin one
+};
+
+struct code_transition {
+    code_state from;
+    char lo, hi;
+    code_action act;
+    code_state to;
+};
+
+// First matching row for the state wins; each state ends with a row for any byte.
+constexpr code_transition code_transitions[] = {
+    {code_state::text, '|', '|', code_action::hold, code_state::bar},
+    {code_state::text, '\0', '\xff', code_action::copy, code_state::text},
+    {code_state::bar, '|', '|', code_action::literal_bar, code_state::text},
+    {code_state::bar, '0', '9', code_action::digit, code_state::digit},
+    {code_state::bar, '\0', '\xff', code_action::release_copy, code_state::text},
+    {code_state::digit, '0', '9', code_action::code, code_state::text},
+    {code_state::digit, '|', '|', code_action::release_hold, code_state::bar},
+    {code_state::digit, '\0', '\xff', code_action::release_copy, code_state::text},
+};
+
+const code_transition& code_step(code_state st, char c) {
+    const uint8_t b = uint8_t(c);
+    for (const code_transition& t : code_transitions)
+        if (t.from == st && b >= uint8_t(t.lo) && b <= uint8_t(t.hi)) return t;
+    return code_transitions[1];  // not reached: every state has a row for any byte
+}
+
+constexpr int foreground_codes = 16, last_code = 23;
+// The PC's colour order (blue first) to ANSI's (red first).
+constexpr char ansi_colour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+struct code_colours {
+    int fg = 7, bg = 0;  // PC colour numbers
+
+    std::string sequence() const {
+        std::string s = "\x1b[0;";
+        if (fg >= 8) s += "1;";
+        s += '3';
+        s += ansi_colour[fg & 7];
+        s += ";4";
+        s += ansi_colour[bg];
+        s += 'm';
+        return s;
+    }
+};
+
+}  // namespace
+
+std::string colour_codes(std::string_view text, bool ansi) {
+    std::string out;
+    out.reserve(text.size());
+    code_state st = code_state::text;
+    code_colours colours;
+    char first = 0;
+    for (const char c : text) {
+        const code_transition& t = code_step(st, c);
+        switch (t.act) {
+        case code_action::copy: out += c; break;
+        case code_action::hold: break;
+        case code_action::literal_bar: out += '|'; break;
+        case code_action::digit: first = c; break;
+        case code_action::code: {
+            const int n = (first - '0') * 10 + (c - '0');
+            if (n > last_code) {
+                out += '|';
+                out += first;
+                out += c;
+                break;
+            }
+            if (n < foreground_codes)
+                colours.fg = n;
+            else
+                colours.bg = n - foreground_codes;
+            if (ansi) out += colours.sequence();
+            break;
+        }
+        case code_action::release_copy:
+        case code_action::release_hold:
+            out += '|';
+            if (st == code_state::digit) out += first;
+            if (t.act == code_action::release_copy) out += c;
+            break;
+        }
+        st = t.to;
+    }
+    if (st != code_state::text) out += '|';
+    if (st == code_state::digit) out += first;
     return out;
 }
 

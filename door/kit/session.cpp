@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/kit/kit.h"
+#include "door/kit/screen.h"
 #include "door/session/screen_size.h"
 
 namespace tolmec {
@@ -243,7 +244,7 @@ void session::write_line(std::string_view text) {
 }
 
 void session::set_colour(colour c) { color(int(c)); }
-void session::move_to(int row, int column) { pos_cursor(row, column); }
+void session::move_to(int row, int column) { kit::move_cursor(row, column); }
 void session::clear_screen() { clr_screen(); }
 void session::clear_to_end_of_line() { clear_eol(); }
 void session::backspace(int count) { back_space(count); }

@@ -107,7 +107,9 @@ public:
         write(format(fmt, args...));
     }
     void set_colour(colour c);          // for what follows; plain terminals get none
-    void move_to(int row, int column);  // 1-based, within 25 x 80; graphics callers only
+    // 1-based, within the caller's screen as their line tells it (25 x 80 when it does not
+    // say); graphics callers only, and nothing is sent for a place off the screen.
+    void move_to(int row, int column);
     void clear_screen();                // a form feed for a plain terminal
     void clear_to_end_of_line();        // graphics callers only
     void backspace(int count);          // erases the characters before the cursor
@@ -146,7 +148,8 @@ public:
     // ---- Files for the caller --------------------------------------------------------------
     // Shows a text or ANSI file from the door's directory, a page at a time with the
     // More prompt; the caller's Ctrl-K stops it. False when the file cannot be opened
-    // (the caller is told so).
+    // (the caller is told so). It counts bytes as Tolmec Door always has; page_file and
+    // page_text (tolmec/pager.hpp) count the columns and rows the caller sees.
     bool show_file(std::string_view name);
     // The door's shared files and the node's scratch directory.
     door_files files() const { return {}; }
@@ -206,3 +209,8 @@ public:
 int run(int argc, char** argv, const door_info& info, std::function<int(session&)> door);
 
 }  // namespace tolmec
+
+// The kit's screen, pager and menus, for a door that includes this header alone.
+#include "tolmec/menu.hpp"
+#include "tolmec/pager.hpp"
+#include "tolmec/screen.hpp"

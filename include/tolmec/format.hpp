@@ -1,5 +1,5 @@
 // Formatted text for doors: std::format's field syntax over std::string, for compilers
-// without <format> (g++ 12) and with no exceptions.
+// without <format> (g++ 12) and with no exceptions; colour codes inside a text.
 #pragma once
 
 #include <concepts>
@@ -68,5 +68,17 @@ std::string format(std::string_view fmt, const Args&... args) {
         return vformat(fmt, std::span<const format_arg>(list, sizeof...(Args)));
     }
 }
+
+// Colour codes inside a text: a bar and two digits, easy to type and rare in ordinary text.
+//   |00 to |15  the foreground, in the PC's order: |00 black, |01 blue, |02 green, |03 cyan,
+//               |04 red, |05 magenta, |06 brown, |07 grey, |08 dark grey ... |14 yellow, |15 white
+//   |16 to |23  the background: |16 black, |17 blue ... |23 grey; the foreground stays
+//   ||          a bar itself
+// Any other bar (a bar before a blank, a letter or a number past 23) is ordinary text. With
+// `ansi` the codes become ANSI colour sequences, each setting the whole colour (a text starts
+// from grey on black); without, they are taken out, for a caller with no graphics. Codes are
+// turned in the format string before the fields are filled, so what the caller typed never
+// becomes a colour:  door.print(tolmec::colour_codes("|14{}|07 votes", door.graphics()), n).
+std::string colour_codes(std::string_view text, bool ansi);
 
 }  // namespace tolmec

@@ -46,6 +46,7 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesSampleDataAndTheKitUnderThePrefi
                             "lib/cmake/TolmecDoor/TolmecDoorConfigVersion.cmake",
                             "lib/cmake/TolmecDoor/TolmecDoorTargets.cmake", "include/tolmec/door.hpp",
                             "include/tolmec/files.hpp", "include/tolmec/format.hpp", "include/tolmec/keys.hpp",
+                            "include/tolmec/menu.hpp", "include/tolmec/pager.hpp", "include/tolmec/screen.hpp",
                             "include/tolmec/test.hpp", "include/tolmec/version.hpp"})
         want.insert(kit);
     want.insert("share/man/man3/tolmecdoor.3");

@@ -158,6 +158,14 @@ int visit(e2e::door_run& door, const std::string& text) {
     return door.wait_exit();
 }
 
+// The sample DOOR.SYS with the caller's page length set.
+std::string door_sys_with_page_length(int rows) {
+    std::string d = door_sys();
+    const size_t at = d.find("GR\r\n23\r\n");
+    if (at != std::string::npos) d.replace(at, 8, "GR\r\n" + std::to_string(rows) + "\r\n");
+    return d;
+}
+
 }  // namespace
 
 TEST_F(Kit, InstallGivesBothLibrariesTheHeadersPkgConfigAndTheCMakePackage) {
@@ -178,8 +186,8 @@ TEST_F(Kit, InstallGivesBothLibrariesTheHeadersPkgConfigAndTheCMakePackage) {
                                      "saved_vector", "set_vector", "regs", "irq"})
             EXPECT_EQ(text.find(internal), std::string::npos) << name << " names " << internal;
     }
-    EXPECT_EQ(headers, (std::set<std::string>{"door.hpp", "files.hpp", "format.hpp", "keys.hpp", "test.hpp",
-                                              "version.hpp"}));
+    EXPECT_EQ(headers, (std::set<std::string>{"door.hpp", "files.hpp", "format.hpp", "keys.hpp", "menu.hpp",
+                                              "pager.hpp", "screen.hpp", "test.hpp", "version.hpp"}));
     EXPECT_EQ(fs::directory_iterator(kit().prefix.path + "/include")->path().filename(), "tolmec")
         << "nothing installed beside include/tolmec/";
 }
@@ -496,4 +504,51 @@ TEST_F(Kit, TheGuidesVisitsDoorCountsEveryVisitOfFourNodesAtOnce) {
     std::iota(every.begin(), every.end(), 1);
     EXPECT_EQ(shown, every);
     EXPECT_EQ(e2e::read_file(dir.file("VISITS.DAT")), std::to_string(nodes * each));
+}
+
+// The guide's menu: the lightbar drawn, Down and Enter choose Write, the hot key Q quits.
+TEST_F(Kit, TheGuidesMenuExampleBuildsFromItsTextAndTakesArrowsAndHotKeys) {
+    const std::string menu = guide_door("menu");
+    ASSERT_FALSE(menu.empty());
+    e2e::temp_dir dir;
+    e2e::write_file(dir.file("DOOR.SYS"), door_sys());
+    e2e::door_run door(menu, {"DOOR.SYS"}, dir.path, from_prefix());
+    ASSERT_TRUE(door.read_until(" Quit  \r\n\x1b[3A")) << "drawn, and back up to the lit entry";
+    door.send("\x1b[B\r");
+    ASSERT_TRUE(door.read_until("You chose Write.\r\n"));
+    ASSERT_TRUE(door.read_until("\x1b[3A")) << "the menu again";
+    door.send("r");
+    ASSERT_TRUE(door.read_until("You chose Read.\r\n"));
+    ASSERT_TRUE(door.read_until("\x1b[3A"));
+    door.send("q");
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
+// The guide's pager with a page length of 60: a socket that tells no size is taken as
+// 80 x 24, a telnet client that tells 100 x 30 gets 29 lines a page.
+TEST_F(Kit, TheGuidesPagerExampleFitsItsFirstPageToTheCallersScreen) {
+    const std::string pager = guide_door("pager");
+    ASSERT_FALSE(pager.empty());
+    const struct {
+        const char* line_options;
+        std::string client;  // what the caller's client says first
+        int last;            // the first page's last line
+    } cases[] = {
+        {"", "", 23},
+        {",telnet", std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0", 12), 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line_options);
+        e2e::temp_dir dir;
+        e2e::write_file(dir.file("DOOR.SYS"), door_sys_with_page_length(60));
+        e2e::door_run door(pager, {"DOOR.SYS"}, dir.path, from_prefix(c.line_options));
+        door.send(c.client);
+        ASSERT_TRUE(door.read_until("More: (Y)es, (N)o, (C)ontinuous? "));
+        const std::string page = door.received();
+        const std::string last = "Line " + std::to_string(c.last) + "\x1b[0;37;40m\r\n";
+        EXPECT_NE(page.find(last), std::string::npos) << page;
+        EXPECT_EQ(page.find("Line " + std::to_string(c.last + 1)), std::string::npos) << page;
+        door.send("N");
+        EXPECT_EQ(door.wait_exit(), 0);
+    }
 }
