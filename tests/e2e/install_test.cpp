@@ -41,7 +41,7 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesSampleDataAndTheKitUnderThePrefi
                                   "share/doc/tolmec/benchmarks.md", "share/doc/tolmec/toolkit.md"};
     // The kit: its libraries, headers, pkg-config file and CMake package.
     for (const char* kit : {"lib/libtolmecdoor.a", "lib/libtolmecdoor.so", "lib/libtolmecdoor.so.1",
-                            "lib/libtolmecdoor.so.1.0.0", "lib/libtolmecdoor_test.a", "lib/pkgconfig/tolmecdoor.pc",
+                            "lib/libtolmecdoor.so.1.1.0", "lib/libtolmecdoor_test.a", "lib/pkgconfig/tolmecdoor.pc",
                             "lib/cmake/TolmecDoor/TolmecDoorConfig.cmake",
                             "lib/cmake/TolmecDoor/TolmecDoorConfigVersion.cmake",
                             "lib/cmake/TolmecDoor/TolmecDoorTargets.cmake", "include/tolmec/door.hpp",
