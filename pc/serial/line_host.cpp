@@ -359,6 +359,7 @@ private:
         } else {
             data.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
+        drop_nul_after_cr(data);
         if (asking_) {
             answer_.take(data, early_);  // its character set decides how to read it
         } else if (late_answer_ && !answer_.taken()) {
@@ -370,6 +371,22 @@ private:
         } else {
             take_data(data, now);
         }
+    }
+
+    // A telnet client ends a line with CR NUL, and a BBS that pumps its caller into a pty or
+    // a socket of its own passes the NUL on. It is never a key: taken for the start of an
+    // extended key, it would swallow the key after it. So on every line, telnet or not.
+    void drop_nul_after_cr(std::string& data) {
+        size_t kept = 0;
+        for (const char c : data) {
+            if (c == '\0' && after_cr_) {
+                after_cr_ = false;
+                continue;
+            }
+            after_cr_ = c == '\r';
+            data[kept++] = c;
+        }
+        data.resize(kept);
     }
 
     void take_data(std::string_view data, int64_t now) {
@@ -459,6 +476,7 @@ private:
     std::string wire_;  // one door byte as it goes on the wire
     std::string read_data_, read_keys_;  // one read's data and keys, kept: a flood reads often
     utf8_decoder decoder_;
+    bool after_cr_ = false;  // the caller's last byte was a CR
     bool asking_ = false;  // the terminal's answer to the charset question is awaited
     cursor_report answer_;
     bool late_answer_ = false;  // the wait ended without the report: it is taken out when it comes

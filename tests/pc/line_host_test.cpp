@@ -241,6 +241,41 @@ TEST(FdLine, TelnetOnTheLine) {
     EXPECT_EQ(p.read_some(3), "\xFF\xFF!");
 }
 
+// The NUL a telnet client sends after CR is dropped on every line, telnet or not (a BBS's
+// pump passes it on as it is), even when the CR and the NUL come in reads of their own;
+// any other NUL is the start of a caller's extended key and stays.
+TEST(FdLine, ANulRightAfterACrIsDroppedOnEveryLine) {
+    const struct {
+        const char* what;
+        std::vector<std::string> pieces;  // each read by the line on its own
+        std::string keys;
+    } cases[] = {
+        {"CR NUL", {"A\r\0"s + "ST"}, "A\rST"},
+        {"split between reads", {"A\r", "\0"s + "ST"}, "A\rST"},
+        {"an extended key", {"\0\x48"s + "k"}, "\0\x48k"s},
+        {"an extended key after CR NUL", {"\r\0\0\x48"s}, "\r\0\x48"s},
+        {"CR CR NUL", {"\r\r\0"s + "k"}, "\r\rk"},
+    };
+    for (const char* opts : {"", ",telnet", ",telnet=negotiated", ",charset=utf8"}) {
+        for (const auto& c : cases) {
+            Pair p;
+            HostBench b(p.setting(opts));
+            b.out(uart::fcr, 0xC1);  // the line opens; a FIFO holds what the pieces bring
+            EXPECT_TRUE(b.carrier());
+            for (const auto& piece : c.pieces) {
+                p.write_all(piece);
+                for (int i = 0; i < 20; ++i) {  // 2 ms of machine time: the line reads the piece
+                    b.step(100'000);
+                    usleep(500);
+                }
+            }
+            EXPECT_EQ(b.receive(c.keys.size()), c.keys) << c.what << " on fd:N" << opts;
+            EXPECT_FALSE(b.in(uart::lsr) & uart::lsr_data_ready) << c.what << " on fd:N" << opts << ": a byte more";
+            EXPECT_EQ(b.line->rx_pending(), 0u) << c.what << " on fd:N" << opts << ": a byte more";
+        }
+    }
+}
+
 // A line handed over after the BBS's own negotiation: no offer, no answer, no IAC at all.
 TEST(FdLine, TelnetTheBbsNegotiatedSendsNoIac) {
     Pair p;

@@ -82,6 +82,8 @@ TEST(TtyLine, RawWhileOpenRestoredAtCloseSpeedAndFormatUntouched) {
 
         ASSERT_EQ(write(pty.master, "a\rb\x03", 4), 4);
         EXPECT_EQ(b.receive(4), "a\rb\x03") << "no CR translation, no signals: raw";
+        ASSERT_EQ(write(pty.master, "\r\0ST", 4), 4);  // a telnet client's Enter, passed on by a BBS's pump
+        EXPECT_EQ(b.receive(4), "\rST") << "the NUL after CR is no key";
         b.put('x');
         b.put('\n');
         b.step(200'000);
