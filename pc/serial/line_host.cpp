@@ -120,6 +120,7 @@ public:
     bool tx_ready() const override { return tx_.size() < tx_limit; }
     size_t held_for_peer() const override { return tx_.size(); }
     void tx_put(uint8_t byte) override {
+        after_cr_ = false;
         if (gone_) return;  // nobody there: the bytes fall off the end of the line
         put_encoded(byte);
     }
@@ -127,6 +128,7 @@ public:
     // Either way the hold is flushed after the same byte, so the peer gets each byte when
     // it would have, and backpressure stops the same byte.
     size_t tx_put_span(const uint8_t* bytes, size_t n) override {
+        after_cr_ = false;
         if (gone_) return tx_ready() ? n : 0;
         size_t taken = 0;
         while (taken < n && tx_ready()) {
@@ -375,7 +377,8 @@ private:
 
     // A telnet client ends a line with CR NUL, and a BBS that pumps its caller into a pty or
     // a socket of its own passes the NUL on. It is never a key: taken for the start of an
-    // extended key, it would swallow the key after it. So on every line, telnet or not.
+    // extended key, it would swallow the key after it. So on every line, telnet or not. A
+    // NUL after the door has answered the CR is a key typed since (NUL and a scan code).
     void drop_nul_after_cr(std::string& data) {
         size_t kept = 0;
         for (const char c : data) {
@@ -476,7 +479,7 @@ private:
     std::string wire_;  // one door byte as it goes on the wire
     std::string read_data_, read_keys_;  // one read's data and keys, kept: a flood reads often
     utf8_decoder decoder_;
-    bool after_cr_ = false;  // the caller's last byte was a CR
+    bool after_cr_ = false;  // the caller's last byte was a CR, and the door has sent nothing since
     bool asking_ = false;  // the terminal's answer to the charset question is awaited
     cursor_report answer_;
     bool late_answer_ = false;  // the wait ended without the report: it is taken out when it comes

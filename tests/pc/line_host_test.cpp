@@ -243,7 +243,8 @@ TEST(FdLine, TelnetOnTheLine) {
 
 // The NUL a telnet client sends after CR is dropped on every line, telnet or not (a BBS's
 // pump passes it on as it is), even when the CR and the NUL come in reads of their own;
-// any other NUL is the start of a caller's extended key and stays.
+// any other NUL is the start of a caller's extended key and stays, also one typed after
+// the door answered the CR.
 TEST(FdLine, ANulRightAfterACrIsDroppedOnEveryLine) {
     const struct {
         const char* what;
@@ -255,6 +256,7 @@ TEST(FdLine, ANulRightAfterACrIsDroppedOnEveryLine) {
         {"an extended key", {"\0\x48"s + "k"}, "\0\x48k"s},
         {"an extended key after CR NUL", {"\r\0\0\x48"s}, "\r\0\x48"s},
         {"CR CR NUL", {"\r\r\0"s + "k"}, "\r\rk"},
+        {"an extended key after the door answered", {"\r", "echo", "\0\x3F"s}, "\r\0\x3F"s},
     };
     for (const char* opts : {"", ",telnet", ",telnet=negotiated", ",charset=utf8"}) {
         for (const auto& c : cases) {
@@ -263,6 +265,10 @@ TEST(FdLine, ANulRightAfterACrIsDroppedOnEveryLine) {
             b.out(uart::fcr, 0xC1);  // the line opens; a FIFO holds what the pieces bring
             EXPECT_TRUE(b.carrier());
             for (const auto& piece : c.pieces) {
+                if (piece == "echo") {  // the door answers what came so far
+                    b.send("\r\n");
+                    continue;
+                }
                 p.write_all(piece);
                 for (int i = 0; i < 20; ++i) {  // 2 ms of machine time: the line reads the piece
                     b.step(100'000);
