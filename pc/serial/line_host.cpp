@@ -509,7 +509,7 @@ private:
     std::string read_data_, read_keys_;  // one read's data and keys, kept: a flood reads often
     utf8_decoder decoder_;
     bool after_cr_ = false;  // the caller's last byte was a CR, and the door has sent nothing since
-    bool asking_ = false;  // the terminal's answer to the charset question is awaited
+    bool asking_ = false;  // the terminal's answers to our questions are awaited
     cursor_report answer_;
     bool size_asked_ = false;       // the terminal was asked its screen size
     bool distrust_window_ = false;  // ,size=ask: the pty's window is not the caller's
