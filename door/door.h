@@ -165,6 +165,11 @@ void open_door(const char* path, const char* second, const char* third);
 void close_door();
 // After close_door: the call log's line, then the program's end with this status.
 [[noreturn]] void end_door(int status);
+// At a page's start: the page length `held` (door_state.page_length as open_door fitted it,
+// or one the door set) fitted again to the caller's screen as their line tells it now (a
+// resized window, a size told after the open): a page and its prompt fit, and no more than
+// the drop file's page length. 0 (no pauses) and the sysop's forced length stand.
+uint8_t page_length_now(uint8_t held);
 
 // ===== Time accounting ==================================================================
 uint32_t get_time();

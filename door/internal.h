@@ -122,6 +122,11 @@ void sio_open(int16_t port_number);
 void sio_close();
 void sio_putbyte(uint8_t c);
 void sio_putstr(const char* text);
+// The host's word that the caller is gone (a hang-up signal, end of file on the socket, a
+// pty hung up) ends the call at once: carrier_lost and DUMP_USER, as the tick would set them
+// at its next turn. Every wait looks on each pass, so the drop file's write-back and the
+// call log come within a moment (a BBS may kill its door soon after its caller goes).
+void note_host_hangup();
 uint8_t rqueue_get();
 uint16_t tqueue_free();
 void break_handler(pc::regs& r);

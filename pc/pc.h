@@ -161,6 +161,10 @@ void warn_sysop(const char* text);
 // when the line does not say (a modem, pipes, a client that keeps it to itself) or the
 // port's line is not open.
 bool line_screen_size(uint16_t base, int& rows, int& cols);
+// Before power-on: a line that tells no screen size (a DOOR32.SYS socket, pipes) asks the
+// caller's terminal at connect, bounded as ,charset=auto is, unless its setting says
+// otherwise with ,size=. For doors of the kit; the programs' lines ask only when told.
+void ask_unknown_screen_sizes();
 
 // The entry point of a program on this machine: powers the PC up from the TOLMEC_
 // settings, runs `program`, powers down, and returns the exit status.

@@ -107,6 +107,8 @@ using matcher = bool (*)(const char* line, const char* word);
 bool scan_list(matcher matches, const char* word, bool newline_before_white) {
     color(10);
     int16_t lines = 0;
+    // Each page fits the caller's screen as it is when the page starts.
+    int16_t page = page_length_now(uint8_t(real_page_length));
     s_putstd("Scanning \"Tolmec's BBS List\"....");
     if (newline_before_white) {
         newline();
@@ -135,9 +137,10 @@ bool scan_list(matcher matches, const char* word, bool newline_before_white) {
         }
         if (!listed) continue;
         back_space(length);
-        if (++lines == real_page_length) {
+        if (++lines == page) {
             lines = 0;
             if (!page_prompt()) return false;
+            page = page_length_now(uint8_t(real_page_length));
         }
     }
     return true;

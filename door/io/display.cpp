@@ -41,6 +41,7 @@ int show(const char* name) {
     int staged = 0;
     int lines = 0;
     int column = 0;
+    uint8_t page = page_length_now(door_state.page_length);  // each page fits the screen as it is then
 
     for (;;) {
         const uint16_t got = read_block(handle, buffer, block_size);
@@ -67,8 +68,7 @@ int show(const char* name) {
                 column = 0;
             }
 
-            const bool page_full =
-                paging && door_state.page_length != 0 && lines >= door_state.page_length;
+            const bool page_full = paging && page != 0 && lines >= page;
             const bool block_end = i + 1 == got;
             if (!page_full && !block_end && staged < piece_size) continue;
 
@@ -76,13 +76,14 @@ int show(const char* name) {
             if (page_full) {
                 const int answer = nomore();
                 lines = 0;
+                page = page_length_now(door_state.page_length);
                 if (answer == more_nonstop) paging = false;
                 if (answer == more_no) {
                     dos_close(handle);
                     return 0;
                 }
                 check_time_left();
-            } else if (door_state.page_length == 0 && !block_end) {
+            } else if (page == 0 && !block_end) {
                 // Nothing to pace by: straight on to the next byte.
             } else {
                 status_due = 0;

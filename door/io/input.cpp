@@ -50,6 +50,7 @@ bool local_extended() { return door_state.key_source == key_source_local && ext_
 
 // What every wait does on each pass besides looking for a key.
 void poll_session() {
+    note_host_hangup();
     check_time_left();
     if (status_due) status_refresh();
     if (wait_hook) wait_hook();

@@ -37,6 +37,9 @@ int run(int argc, char** argv, const door_info& info, std::function<int(session&
     static pc::program_info host;
     host = {info.name, info.version, usage.c_str(), help.c_str()};
     progname = info.name;
+    // A kit door draws to the caller's whole screen: where the line tells no size (a
+    // DOOR32.SYS socket), the terminal is asked.
+    pc::ask_unknown_screen_sizes();
     return pc::run(host, argc, argv, program);
 }
 

@@ -197,7 +197,7 @@ int session::security() const {
 
 int session::node() const { return kit::drop_number(door_state.node); }
 bool session::graphics() const { return door_state.graphics != 0; }
-int session::page_length() const { return door_state.page_length; }
+int session::page_length() const { return page_length_now(door_state.page_length); }
 
 charset session::caller_charset() const {
     if (door_state.local) return charset::cp437;

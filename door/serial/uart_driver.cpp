@@ -593,11 +593,8 @@ void count_inactivity() {
 void tick_work() {
     if (door_state.carrier_lost) return;  // once it is gone, nothing more to watch
     tick_count = uint16_t(tick_count + 1);
-    if (!door_state.local && host_says_gone()) {
-        door_state.carrier_lost = 1;
-        door_state.DUMP_USER = 1;
-        return;
-    }
+    note_host_hangup();
+    if (door_state.carrier_lost) return;
     if (!door_state.local && port_open) {
         cd_countdown = uint8_t(cd_countdown - 1);
         if (cd_countdown == 0) {
@@ -616,6 +613,12 @@ void tick_work() {
 }
 
 }  // namespace
+
+void note_host_hangup() {
+    if (door_state.local || door_state.carrier_lost || !host_says_gone()) return;
+    door_state.carrier_lost = 1;
+    door_state.DUMP_USER = 1;
+}
 
 void direct_putc(uint8_t c) {
     local_teletype(c);

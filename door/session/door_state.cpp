@@ -1,5 +1,6 @@
 // The one door state of the program: every toolkit part and the application share it.
 #include "door/internal.h"
+#include "door/session/screen_size.h"
 
 door_state_t door_state;
 
@@ -15,4 +16,5 @@ void reset_toolkit() {
     reset_console();
     reset_uart_driver();
     reset_timing();
+    reset_page_fit();
 }

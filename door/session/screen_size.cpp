@@ -3,6 +3,16 @@
 
 #include "door/internal.h"
 
+namespace {
+
+// What fit_page_length started from and gave: a page length the door still holds as it was
+// fitted follows the caller's screen up to the drop file's; one the door set is its own cap.
+int asked_page_length = -1;
+int fitted_page_length = -1;
+bool page_length_forced = false;
+
+}  // namespace
+
 bool caller_screen_size(int& rows, int& cols) {
     if (door_state.local == 1 || port_open == 0) return false;
     return pc::line_screen_size(uart_base, rows, cols);
@@ -33,11 +43,26 @@ bool page_length_setting(int& forced) {
 
 void fit_page_length(int forced) {
     auto& ds = door_state;
+    page_length_forced = forced >= 0;
+    asked_page_length = ds.page_length;
     if (forced >= 0) {
         ds.page_length = uint8_t(forced);
-        return;
+    } else {
+        int rows = 0, cols = 0;
+        if (!caller_screen_size(rows, cols)) rows = assumed_screen_rows;
+        ds.page_length = page_length_for_screen(ds.page_length, rows);
     }
+    fitted_page_length = ds.page_length;
+}
+
+void reset_page_fit() {
+    asked_page_length = fitted_page_length = -1;
+    page_length_forced = false;
+}
+
+uint8_t page_length_now(uint8_t held) {
     int rows = 0, cols = 0;
-    if (!caller_screen_size(rows, cols)) rows = assumed_screen_rows;
-    ds.page_length = page_length_for_screen(ds.page_length, rows);
+    if (held == 0 || page_length_forced || !caller_screen_size(rows, cols)) return held;
+    const uint8_t cap = held == fitted_page_length && asked_page_length >= 0 ? uint8_t(asked_page_length) : held;
+    return page_length_for_screen(cap, rows);
 }

@@ -24,4 +24,6 @@ bool page_length_setting(int& forced);
 
 // At open, once the caller's line is up: the drop file's page length becomes the sysop's
 // forced one, or what fits the caller's screen (assumed_screen_rows when it is not known).
+// Each page fits itself again at its start (page_length_now, door/door.h).
 void fit_page_length(int forced);
+void reset_page_fit();  // as a fresh process has it: nothing fitted yet

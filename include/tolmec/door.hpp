@@ -83,10 +83,11 @@ public:
     int security() const;            // the caller's security level (0 when not given)
     int node() const;                // the BBS's node number (0 when not given)
     bool graphics() const;           // the caller takes ANSI colour and cursor sequences
-    int page_length() const;         // rows per page (0: never pause)
+    int page_length() const;         // rows per page (0: never pause), fitted to the screen now
     charset caller_charset() const;  // what the caller's line sends
     // The caller's screen as their line tells it, asked afresh each time (a pty's window,
-    // a telnet client's NAWS); no value in a local session and on lines that do not say.
+    // a telnet client's NAWS, else the terminal's answer when the line was asked at
+    // connect); no value in a local session and on lines that do not say.
     std::optional<screen_size> screen() const;
     // Minutes the caller has left in the door, the credit granted so far included.
     int minutes_left() const;

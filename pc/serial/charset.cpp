@@ -163,10 +163,11 @@ void cursor_report::take(std::string_view in, std::string& out) {
         switch (report_.feed(uint8_t(ch))) {
         case byte_pattern::step::complete:
             if (phase_ == phase::waiting) {
-                answered_ = true;
-                column_ = report_.number(1);
+                rows_[answers_] = report_.number(0);
+                columns_[answers_] = report_.number(1);
+                ++answers_;
             }
-            phase_ = phase::taken;
+            if (++reports_ >= questions_) phase_ = phase::taken;
             drop_held();
             break;
         case byte_pattern::step::partial:

@@ -70,13 +70,23 @@ private:
 // C1 control an 8-bit terminal would act on) and a cursor position request. A UTF-8
 // terminal reports column 2, an 8-bit one column 3; what it drew is then blanked.
 constexpr std::string_view charset_question = "\r\xC3\xA9\x1b[6n";
-constexpr std::string_view charset_question_erase = "\r      \r";  // ESC [6n shown as text, too
 constexpr uint32_t utf8_answer_column = 2;
 
-// The terminal's cursor position report taken out of the caller's input; the other bytes
-// go on to the door. One question was asked, so one report is taken, whenever it comes.
+// The question of the terminal's size: the cursor saved, moved as far as the screen lets
+// it go and its position asked, then put back. The report is the screen's rows and
+// columns, and nothing stays drawn on a terminal that answers.
+constexpr std::string_view size_question = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u";
+// What a terminal that does not take the sequences shows of the questions (the character,
+// and an ESC as one column too), blanked from the row's start after the wait.
+constexpr size_t charset_question_width = 6, size_question_width = 20;
+
+// The terminal's cursor position reports taken out of the caller's input; the other bytes
+// go on to the door. One report for each question asked, in their order, whenever it comes.
 class cursor_report {
 public:
+    static constexpr int most_questions = 2;  // the character set, the screen's size
+    explicit cursor_report(int questions = 1)
+        : questions_(questions < 1 ? 1 : questions > most_questions ? most_questions : questions) {}
     // A report's numbers have at most five digits (a screen of 99999 rows), so one is at
     // most 14 bytes: ESC [ 12345 ; 12345 R. A longer number is a caller's flood, not a
     // terminal's answer.
@@ -91,9 +101,12 @@ public:
     // At the end of the wait: what is held goes on. A report that comes later is still
     // taken out, and answers nothing.
     void give_up(std::string& out);
-    bool answered() const { return answered_; }
-    bool taken() const { return phase_ == phase::taken; }  // in the wait or after it
-    uint32_t column() const { return column_; }
+    // Every question was answered within the wait.
+    bool answered() const { return answers_ == questions_; }
+    int answers() const { return answers_; }  // within the wait, in the order asked
+    bool taken() const { return phase_ == phase::taken; }  // all of them, in the wait or after it
+    uint32_t row(int answer = 0) const { return rows_[answer]; }
+    uint32_t column(int answer = 0) const { return columns_[answer]; }
 
 private:
     enum class phase { waiting, late, taken };
@@ -104,8 +117,10 @@ private:
     phase phase_ = phase::waiting;
     int digits_ = 0;         // of the number held last
     bool skipping_ = false;  // the rest of a report too long to be one goes nowhere
-    bool answered_ = false;  // within the wait
-    uint32_t column_ = 0;
+    int questions_;
+    int reports_ = 0;  // taken so far, in the wait or after it
+    int answers_ = 0;  // within the wait
+    uint32_t rows_[most_questions] = {}, columns_[most_questions] = {};
 };
 
 }  // namespace pc

@@ -125,6 +125,12 @@ public:
     virtual void close() {}
 };
 
+// Whether the line asks the caller's terminal the size of its screen at connect (,size=):
+// `line` never, the screen is what the line tells (a pty's window, a telnet client's
+// NAWS); `unknown` when the line tells nothing; `ask` always, and the answer stands over
+// the line's own word (a BBS's pty that is 80x25 whatever the caller's window).
+enum class size_probe { line, unknown, ask };
+
 // One TOLMEC_COMn setting taken apart: the backend and its options.
 struct line_setting {
     int com = 1;
@@ -135,6 +141,8 @@ struct line_setting {
     bool telnet_negotiated = false;  // the BBS negotiated before the handover: we say nothing
     line_charset charset = line_charset::cp437;
     bool charset_given = false;  // by a ,charset= of its own, which wins over TOLMEC_CHARSET
+    size_probe size = size_probe::line;
+    bool size_given = false;  // by a ,size= of its own, which wins over the program's default
     uint32_t bps = 115200;
     pc::uart_kind kind = pc::uart_kind::ns16550a;
     pc::line_kind want = pc::line_kind::any;  // what a descriptor must be (fd:N)
@@ -150,6 +158,8 @@ std::optional<line_charset> charset_named(std::string_view name);
 constexpr std::string_view charset_names = "cp437, utf8 or auto";
 // The caller's character set on a line whose setting names none (TOLMEC_CHARSET).
 void set_unnamed_charset(line_charset c);
+// Whether a line whose setting has no ,size= asks the terminal (the program's choice).
+void set_unnamed_size_probe(size_probe p);
 
 // Opens the host backend. `report` gets the line for the sysop's screen: why it could not
 // open (and null comes back), or what it found at open (the caller's character set).

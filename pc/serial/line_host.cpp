@@ -111,6 +111,7 @@ public:
         saved_termios_ = t;
     }
     void stdio_fds() { stdio_ = true; }
+    void distrust_window() { distrust_window_ = true; }
 
     size_t rx_pending() const override { return rx_.size(); }
     uint8_t rx_front() const override { return rx_.front(); }
@@ -120,6 +121,7 @@ public:
     bool tx_ready() const override { return tx_.size() < tx_limit; }
     size_t held_for_peer() const override { return tx_.size(); }
     void tx_put(uint8_t byte) override {
+        after_cr_ = false;
         if (gone_) return;  // nobody there: the bytes fall off the end of the line
         put_encoded(byte);
     }
@@ -127,6 +129,7 @@ public:
     // Either way the hold is flushed after the same byte, so the peer gets each byte when
     // it would have, and backpressure stops the same byte.
     size_t tx_put_span(const uint8_t* bytes, size_t n) override {
+        after_cr_ = false;
         if (gone_) return tx_ready() ? n : 0;
         size_t taken = 0;
         while (taken < n && tx_ready()) {
@@ -147,10 +150,13 @@ public:
     }
 
     // Blocks at open for a moment: the caller's terminal is asked whether it reads UTF-8,
-    // before the door's first byte. What else the caller sends meanwhile is kept for the
-    // door. Returns the line for the sysop's screen.
-    std::string ask_charset(int com) {
-        to_peer(charset_question);
+    // or the size of its screen, or both in one wait, before the door's first byte. What
+    // else the caller sends meanwhile is kept for the door. Returns the line for the
+    // sysop's screen.
+    std::string ask_terminal(int com, bool charset, bool size) {
+        answer_ = cursor_report(int(charset) + int(size));
+        if (charset) to_peer(charset_question);
+        if (size) to_peer(size_question);
         asking_ = true;
         const auto asked_at = std::chrono::steady_clock::now();
         while (!answer_.answered() && !ended_ && read_room() > 0) {
@@ -170,14 +176,31 @@ public:
         asking_ = false;
         answer_.give_up(early_);
         late_answer_ = !answer_.answered();  // a caller far away: still not the door's keys
-        encoder_.utf8 = answer_.answered() && answer_.column() == utf8_answer_column;
-        to_peer(charset_question_erase);
+        const size_t shown = (charset ? charset_question_width : 0) + (size ? size_question_width : 0);
+        to_peer("\r" + std::string(shown, ' ') + "\r");
         flush();
-        const std::string port = "COM" + std::to_string(com) + ": ";
-        if (!answer_.answered()) return port + "caller's terminal did not say how it counts columns; sending CP437";
-        if (encoder_.utf8) return port + "caller's terminal answers as UTF-8; sending UTF-8";
-        return port + "caller's terminal answers as 8-bit (column " + std::to_string(answer_.column()) +
-               "); sending CP437";
+        std::string said = "COM" + std::to_string(com) + ": ";
+        if (charset) {
+            const bool told = answer_.answers() > 0;
+            encoder_.utf8 = told && answer_.column(0) == utf8_answer_column;
+            if (!told) said += "caller's terminal did not say how it counts columns; sending CP437";
+            else if (encoder_.utf8) said += "caller's terminal answers as UTF-8; sending UTF-8";
+            else said += "caller's terminal answers as 8-bit (column " + std::to_string(answer_.column(0)) + "); sending CP437";
+        }
+        if (size) {
+            const int at = charset ? 1 : 0;
+            if (charset) said += "; ";
+            size_asked_ = true;
+            if (answer_.answers() > at) {
+                asked_rows_ = int(answer_.row(at));
+                asked_cols_ = int(answer_.column(at));
+                said += "caller's terminal says its screen is " + std::to_string(asked_rows_) + " rows by " +
+                        std::to_string(asked_cols_) + " columns";
+            } else {
+                said += "caller's terminal did not say its screen size";
+            }
+        }
+        return said;
     }
 
     modem_lines status(int64_t now) override {
@@ -228,10 +251,18 @@ public:
     uint32_t bps() const override { return bps_; }
     const char* charset() const override { return encoder_.utf8 ? "utf8" : "cp437"; }
 
-    // Asked afresh each time, so a window the caller resized is seen as it is now.
+    // Asked afresh each time, so a window the caller resized is seen as it is now. A
+    // client's NAWS tells each resize; the terminal's answer to our question was asked
+    // once, and stands over a pty's window, which the sysop said lies.
     bool screen_size(int& rows, int& cols) const override {
         if (gone_) return false;
         if (telnet_ && telnet_->window_size(rows, cols)) return true;
+        if (asked_rows_ > 0 && asked_cols_ > 0) {
+            rows = asked_rows_;
+            cols = asked_cols_;
+            return true;
+        }
+        if (size_asked_ && distrust_window_) return false;
         winsize w{};
         if (termios_fd_ < 0 || ::ioctl(termios_fd_, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0) return false;
         rows = w.ws_row;
@@ -359,6 +390,7 @@ private:
         } else {
             data.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
+        drop_nul_after_cr(data);
         if (asking_) {
             answer_.take(data, early_);  // its character set decides how to read it
         } else if (late_answer_ && !answer_.taken()) {
@@ -370,6 +402,23 @@ private:
         } else {
             take_data(data, now);
         }
+    }
+
+    // A telnet client ends a line with CR NUL, and a BBS that pumps its caller into a pty or
+    // a socket of its own passes the NUL on. It is never a key: taken for the start of an
+    // extended key, it would swallow the key after it. So on every line, telnet or not. A
+    // NUL after the door has answered the CR is a key typed since (NUL and a scan code).
+    void drop_nul_after_cr(std::string& data) {
+        size_t kept = 0;
+        for (const char c : data) {
+            if (c == '\0' && after_cr_) {
+                after_cr_ = false;
+                continue;
+            }
+            after_cr_ = c == '\r';
+            data[kept++] = c;
+        }
+        data.resize(kept);
     }
 
     void take_data(std::string_view data, int64_t now) {
@@ -459,8 +508,12 @@ private:
     std::string wire_;  // one door byte as it goes on the wire
     std::string read_data_, read_keys_;  // one read's data and keys, kept: a flood reads often
     utf8_decoder decoder_;
-    bool asking_ = false;  // the terminal's answer to the charset question is awaited
+    bool after_cr_ = false;  // the caller's last byte was a CR, and the door has sent nothing since
+    bool asking_ = false;  // the terminal's answers to our questions are awaited
     cursor_report answer_;
+    bool size_asked_ = false;       // the terminal was asked its screen size
+    bool distrust_window_ = false;  // ,size=ask: the pty's window is not the caller's
+    int asked_rows_ = 0, asked_cols_ = 0;  // what it answered within the wait
     bool late_answer_ = false;  // the wait ended without the report: it is taken out when it comes
     int64_t held_since_ = 0;    // when the start of a late one came
     std::string early_;  // the caller's other bytes while it was asked, not yet decoded
@@ -823,6 +876,13 @@ line_setting parse_line_setting(int com, const char* value) {
             } else {
                 s.error = "unknown character set \"" + std::string(opt) + "\" (" + std::string(charset_names) + ")";
             }
+        } else if (opt.size() > 5 && iequals(opt.substr(0, 5), "size=")) {
+            const std::string_view k = opt.substr(5);
+            s.size_given = true;
+            if (iequals(k, "line")) s.size = size_probe::line;
+            else if (iequals(k, "auto")) s.size = size_probe::unknown;
+            else if (iequals(k, "ask")) s.size = size_probe::ask;
+            else s.error = "unknown screen size word \"" + std::string(opt) + "\" (line, auto or ask)";
         } else if (opt.size() > 5 && iequals(opt.substr(0, 5), "uart=")) {
             const std::string_view k = opt.substr(5);
             if (iequals(k, "16450") || iequals(k, "8250")) {
@@ -860,8 +920,19 @@ std::unique_ptr<line_end> open_host_line(const line_setting& s, std::string& rep
     else if (starts_with(t, "listen:")) line = open_listen(s, t.substr(7), why);
     else if (starts_with(t, "unix:")) line = open_unix(s, t.substr(5), why);
     else line = open_tty(s, why);
-    if (!line) report = s.label() + ": " + why;
-    else if (s.charset == line_charset::ask) report = line->ask_charset(s.com);  // the size comes in its wait
+    if (!line) {
+        report = s.label() + ": " + why;
+        return line;
+    }
+    const bool charset = s.charset == line_charset::ask;
+    bool size = s.size == size_probe::ask;
+    if (s.size == size_probe::unknown) {
+        line->await_screen_size();  // a telnet client's own word first
+        int rows = 0, cols = 0;
+        size = !line->screen_size(rows, cols);
+    }
+    if (s.size == size_probe::ask) line->distrust_window();
+    if (charset || size) report = line->ask_terminal(s.com, charset, size);  // a NAWS comes in its wait too
     else line->await_screen_size();
     return line;
 }

@@ -134,7 +134,7 @@ void telnet_filter::receive(std::span<const uint8_t> in, std::string& data, std:
         switch (state_) {
         case state::cr:
             state_ = state::data;
-            if (b == 0 || b == '\n') break;  // the CR already went out
+            if (b == '\n') break;  // the CR already went out; a NUL after it is the line's to drop
             [[fallthrough]];
         case state::data:
             if (b == iac) {

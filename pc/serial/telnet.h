@@ -1,6 +1,7 @@
 // The telnet protocol on a serial line: a pure filter, bytes in and bytes out.
-// Input loses its commands and negotiation (answered through `reply`), CR NUL and CR LF
-// read as CR; output has IAC doubled. No descriptors here, so it is tested by tables.
+// Input loses its commands and negotiation (answered through `reply`), CR LF reads as CR
+// (the NUL of CR NUL the line drops, telnet or not); output has IAC doubled. No
+// descriptors here, so it is tested by tables.
 #pragma once
 
 #include <cstddef>

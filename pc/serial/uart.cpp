@@ -403,6 +403,7 @@ std::array<bool, 16> irq_levels{};
 // Lines the program named for ports whose TOLMEC_COMn is unset (set_com_line).
 std::array<std::optional<line_setting>, 4> named_lines;
 line_charset unnamed_charset = line_charset::cp437;
+size_probe unnamed_size_probe = size_probe::line;
 
 std::string com_variable(int com) { return "TOLMEC_COM" + std::to_string(com); }
 
@@ -441,6 +442,7 @@ line_opener host_line(int com, uart_kind& kind) {
     return [env, com](std::string& error) -> std::shared_ptr<line_end> {
         line_setting s = named_lines[size_t(com - 1)] ? *named_lines[size_t(com - 1)] : env;
         if (!s.charset_given) s.charset = unnamed_charset;
+        if (!s.size_given) s.size = unnamed_size_probe;
         if (!s.error.empty()) {
             error = s.label() + ": " + s.error;
             return nullptr;
@@ -453,6 +455,8 @@ line_opener host_line(int com, uart_kind& kind) {
 }
 
 void set_unnamed_charset(line_charset c) { unnamed_charset = c; }
+void set_unnamed_size_probe(size_probe p) { unnamed_size_probe = p; }
+void ask_unknown_screen_sizes() { set_unnamed_size_probe(size_probe::unknown); }
 
 std::string com_line_setting(int com) {
     if (com < 1 || com > 4) return {};

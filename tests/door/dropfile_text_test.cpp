@@ -239,6 +239,22 @@ TEST_F(TextDropFile, GapFieldRules) {
     }
 }
 
+// Line 1 names the port with its colon or without (WWIV writes "COM1"), in any case.
+TEST_F(TextDropFile, GapPortWithOrWithoutItsColon) {
+    const struct {
+        const char* value;
+        int port;
+    } cases[] = {{"COM1:", 1}, {"COM1", 1}, {"com2", 2}, {"COM4", 4}, {"COM0", 0}};
+    for (const auto& c : cases) {
+        reset_door_state();
+        auto lines = gap52();
+        lines[0] = c.value;
+        write("DOOR.SYS", join(lines, "\r\n"));
+        ASSERT_EQ(read_text_drop_file("DOOR.SYS"), 0) << c.value;
+        EXPECT_EQ(door_state.port, c.port) << c.value;
+    }
+}
+
 TEST_F(TextDropFile, CallinfoLayout) {
     door_state.WILDCAT = 1;
     door_state.USERSFILE = 1;

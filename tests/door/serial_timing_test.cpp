@@ -140,6 +140,27 @@ TEST_F(Serial, ALineTheHostSaysIsGoneEndsTheSessionAtTheNextTick) {
     }
 }
 
+// A door waiting for a key hears the host's word at once, not at the next tick: a BBS may
+// kill its door soon after the caller goes (WWIV: 0.09 s), and the write-back and the call
+// log come only after the wait has returned.
+TEST_F(Serial, AWaitHearsTheHostSayTheCallerIsGoneBeforeTheNextTick) {
+    door_state.min_left = 1000;
+    open_remote();
+    int64_t hung_up_at = -1;
+    pc::test::on_idle([&] {
+        if (hung_up_at >= 0) return false;  // let the clock run on to the tick
+        hung_up_at = pc::test::ticks();
+        caller().hang_up();
+        return true;
+    });
+    EXPECT_EQ(wait_keypress(), 1);
+    pc::test::on_idle(nullptr);
+    EXPECT_EQ(door_state.carrier_lost, 1);
+    EXPECT_EQ(door_state.DUMP_USER, 1);
+    EXPECT_EQ(pc::test::ticks(), hung_up_at) << "the wait went on to a tick";
+    sio_close();
+}
+
 TEST_F(Serial, ALocalSessionNeverSamplesTheCarrier) {
     caller().set_dcd(false);
     open_local();

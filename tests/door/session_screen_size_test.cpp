@@ -2,6 +2,7 @@
 // then whole opens on the test machine with the caller's line telling a size or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +58,15 @@ protected:
         std::ofstream(pc::test::temp_dir() + "/DOOR.SYS", std::ios::binary) << door_sys(remote, page_length);
         open_door("DOOR.SYS", nullptr, nullptr);
     }
+    // A machine of its own for each case: the caller's screen at the open, the sysop's setting.
+    static void open_fresh(bool remote, int page_length, int rows, int cols, const char* forced) {
+        pc::test::power_off();
+        door_test::power_on_fresh({2026, 12, 22, 12, 0, 0});
+        if (forced) setenv("TOLMEC_PAGE_LENGTH", forced, 1);
+        else unsetenv("TOLMEC_PAGE_LENGTH");
+        pc::test::com(1).set_screen_size(rows, cols);
+        open_with(remote, page_length);
+    }
 };
 
 TEST_F(ScreenSize, OpenFitsTheDropFilesPageLengthToTheCallersScreen) {
@@ -83,12 +93,7 @@ TEST_F(ScreenSize, OpenFitsTheDropFilesPageLengthToTheCallersScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        pc::test::power_off();
-        door_test::power_on_fresh({2026, 12, 22, 12, 0, 0});
-        if (c.forced) setenv("TOLMEC_PAGE_LENGTH", c.forced, 1);
-        else unsetenv("TOLMEC_PAGE_LENGTH");
-        pc::test::com(1).set_screen_size(c.rows, c.cols);
-        open_with(c.remote, c.given);
+        open_fresh(c.remote, c.given, c.rows, c.cols, c.forced);
         EXPECT_EQ(door_state.page_length, c.want);
         int rows = -1, cols = -1;
         EXPECT_EQ(caller_screen_size(rows, cols), c.known);
@@ -108,6 +113,69 @@ TEST_F(ScreenSize, TheCallersScreenIsReadAsItIsNow) {
     ASSERT_TRUE(caller_screen_size(rows, cols));
     EXPECT_EQ(rows, 40);
     EXPECT_EQ(cols, 100);
+}
+
+// Each page fits the screen as the caller's line tells it when that page starts: a caller
+// who resizes (a NAWS, a pty's window), or whose size comes only after the open, gets
+// pages of the new size, never longer than the drop file's; the sysop's forced length
+// and a drop file's 0 stand. Counted in what the caller receives, pages of a display.
+TEST_F(ScreenSize, EachPageFitsTheScreenAsItIsWhenThePageStarts) {
+    const struct {
+        const char* what;
+        int at_open, given;  // rows the line tells at the open (0: nothing), the drop file's page
+        const char* forced;
+        int before, at_prompt;  // rows told before the display, and while its first prompt waits
+        int first, second;      // lines on the first and second page (0: no prompt)
+    } cases[] = {
+        {"80x40 to 80x6 at the menu", 40, 23, nullptr, 6, 6, 5, 5},
+        {"back to 80x40 at the prompt", 40, 23, nullptr, 6, 40, 5, 23},
+        {"a small screen grows, up to the drop file's", 6, 23, nullptr, 40, 60, 23, 23},
+        {"a size told after the open", 0, 23, nullptr, 10, 10, 9, 9},
+        {"no size told at all", 0, 23, nullptr, 0, 0, 23, 23},
+        {"the sysop's length stands", 40, 23, "20", 6, 6, 20, 20},
+        {"no pauses stand", 40, 0, nullptr, 6, 6, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open_fresh(true, c.given, c.at_open, 80, c.forced);
+        auto& caller = pc::test::com(1);
+        std::string lines;
+        for (int i = 1; i <= 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
+        std::ofstream(pc::test::temp_dir() + "/PAGES.TXT", std::ios::binary) << lines;
+        caller.set_screen_size(c.before, 80);
+        caller.take();
+        std::string got;
+        int prompts = 0;
+        // At each More prompt: the first gets Enter (with the caller's window resized while
+        // it waits), the second N.
+        pc::test::on_idle([&] {
+            got += caller.take();
+            if (pc::test::keys_pending() > 0) return false;
+            if (std::count(got.begin(), got.end(), ':') > prompts) {
+                if (++prompts == 1) caller.set_screen_size(c.at_prompt, 80);
+                pc::test::type(prompts == 1 ? "\r" : "n\r");
+            } else {
+                door_state.DUMP_USER = 1;  // waiting on nothing: the display is over
+            }
+            return true;
+        });
+        display_file("PAGES.TXT");
+        pc::test::on_idle(nullptr);
+        got += caller.take();
+        std::vector<int> pages(1, 0);
+        for (size_t at = 0; at < got.size(); ++at) {
+            if (got.compare(at, 6, "More: ") == 0) pages.push_back(0);
+            if (got.compare(at, 5, "line ") == 0) ++pages.back();
+        }
+        if (c.first == 0) {
+            EXPECT_EQ(pages.size(), 1u) << got;
+            continue;
+        }
+        ASSERT_GE(pages.size(), 3u) << got;
+        EXPECT_EQ(pages[0], c.first);
+        EXPECT_EQ(pages[1], c.second);
+    }
+    unsetenv("TOLMEC_PAGE_LENGTH");
 }
 
 TEST_F(ScreenSize, AMalformedPageLengthSettingEndsTheStart) {

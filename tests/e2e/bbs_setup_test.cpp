@@ -2,6 +2,7 @@
 // of BBS runs a door: a DOOR.SYS or DOOR32.SYS in the door's directory and the caller on
 // the line backend the entry names (a pty on standard I/O, a telnet socket handed over as
 // a descriptor, a local TCP port, a serial device path), driven from the BBS's side.
+#include <algorithm>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -288,14 +289,16 @@ struct door_on_line {
         if (bbs_copy >= 0) close(bbs_copy);
     }
 
-    door_on_line(entry e, const std::string& dir, bbs_door::start s = {}, const std::string& com = "TOLMEC_COM1") {
+    // `options` follow the entry's setting: ",size=ask".
+    door_on_line(entry e, const std::string& dir, bbs_door::start s = {}, const std::string& com = "TOLMEC_COM1",
+                 const std::string& options = "") {
         switch (e) {
         case entry::pty_stdio: {
             // As forkpty does: the door leads a new session whose terminal is the pty, on
             // 0, 1 and 2; the BBS does the telnet and copies bytes to and from the master.
             pty = std::make_unique<pty_pair>();
             const std::string slave = pty->slave;
-            s.env.push_back({com, "stdio"});
+            s.env.push_back({com, "stdio" + options});
             s.env.push_back({"TERM", "ansi"});
             s.in_child = [slave] {
                 setsid();
@@ -312,7 +315,7 @@ struct door_on_line {
             int pair[2];
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) ADD_FAILURE() << "socketpair";
             const int theirs = pair[1];
-            s.env.push_back({com, "fd:" + std::to_string(theirs) + ",telnet"});
+            s.env.push_back({com, "fd:" + std::to_string(theirs) + ",telnet" + options});
             s.in_child = [theirs] { fcntl(theirs, F_SETFD, 0); };
             door = std::make_unique<bbs_door>(dir, s);
             bbs_copy = theirs;  // the BBS keeps its own, to take the caller back after the door
@@ -328,7 +331,7 @@ struct door_on_line {
             if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
                 getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len) != 0)
                 ADD_FAILURE() << "listen: " << std::strerror(errno);
-            s.env.push_back({com, "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+            s.env.push_back({com, "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + options});
             door = std::make_unique<bbs_door>(dir, s);
             pollfd p{ls, POLLIN, 0};
             if (poll(&p, 1, 15000) == 1) door->caller_is(accept4(ls, nullptr, nullptr, SOCK_CLOEXEC));
@@ -339,7 +342,7 @@ struct door_on_line {
         case entry::serial_path:
             // A tty path is a tty path: the pty's device stands where /dev/ttyS0 would.
             pty = std::make_unique<pty_pair>();
-            s.env.push_back({com, pty->slave});
+            s.env.push_back({com, pty->slave + options});
             door = std::make_unique<bbs_door>(dir, s);
             door->caller_is(dup(pty->master));
             break;
@@ -414,6 +417,29 @@ TEST_F(BbsSetup, NativeDoorOnAPtyTakesTheCallerOnStandardIoAndGivesThePtyBackAsF
     EXPECT_EQ(door.since_mark(), "") << "after its goodbye the door sends the caller nothing more";
     EXPECT_TRUE(line.pty->cooked()) << "the BBS gets its pty back as it handed it over";
     EXPECT_TRUE(drop_file_untouched());
+}
+
+// WWIV's STDIO chains: a pty of 80x25 whatever the caller's window, and the telnet client's
+// CR NUL passed through. With ,size=ask the door asks the terminal (this one says 10 rows),
+// the answer is no key, the pages fit it, and no Enter loses the key after it.
+TEST_F(BbsSetup, APtyThatLiesAboutTheCallersWindowIsAskedAndCrNulIsEnter) {
+    door_on_line line(entry::pty_stdio, dir.path, {}, "TOLMEC_COM1", ",size=ask");
+    bbs_door& door = *line.door;
+    ASSERT_TRUE(door.read_until("\x1b[s\x1b[999;999H\x1b[6n\x1b[u"));
+    door.send("\x1b[10;80R");
+    const std::string eol("\r\0", 2);
+    ASSERT_NO_FATAL_FAILURE(reach_menu(door, eol));
+    door.send("I" + eol);  // the instructions: a page of 9 lines, then More
+    ASSERT_TRUE(door.read_until("More: "));
+    const std::string page = door.received().substr(door.received().rfind("Command? "));
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 1 + 1 + 9) << page;  // the echo's, the display's, the page's
+    door.send("N" + eol);
+    ASSERT_TRUE(door.read_until("press any key.."));
+    door.send(" ");
+    ASSERT_TRUE(door.read_until("Command? "));
+    ASSERT_NO_FATAL_FAILURE(leave(door, eol));
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.received().find("10;80R"), std::string::npos) << "the answer was taken as keys";
 }
 
 // ---- b. A BBS that hands over the raw telnet socket ----------------------------------------

@@ -220,6 +220,10 @@ TEST_F(Kit, TheHelloDoorBuiltWithPkgConfigGreetsTheCaller) {
         e2e::temp_dir dir;
         e2e::write_file(dir.file("DOOR.SYS"), door_sys());
         e2e::door_run door(kit().hello, {"DOOR.SYS"}, dir.path, from_prefix(c.line_options));
+        // The line tells no size (this caller keeps its window to itself): a kit door asks
+        // the terminal, and the answer is no key.
+        ASSERT_TRUE(door.read_until("\x1b[s\x1b[999;999H\x1b[6n\x1b[u"));
+        door.send("\x1b[30;100R");
         ASSERT_TRUE(door.read_until("Hello, PAT!"));
         ASSERT_TRUE(door.read_until(c.told));
         ASSERT_TRUE(door.read_until("Do you like doors? "));
@@ -230,6 +234,7 @@ TEST_F(Kit, TheHelloDoorBuiltWithPkgConfigGreetsTheCaller) {
         ASSERT_TRUE(door.read_until("Tolmec it is. Press any key..."));
         door.send(" ");
         EXPECT_EQ(door.wait_exit(), 0);
+        EXPECT_EQ(door.received().find("30;100"), std::string::npos) << "the answer was taken as keys";
     }
 }
 

@@ -90,6 +90,8 @@ TEST_F(Session, StartsInOrderAndEndsWithX) {
     run.send("X\r");
     ASSERT_TRUE(run.read_until("Thanks for using TOLMEC DOOR!"));
     EXPECT_EQ(run.wait_exit(), 0);
+    // A line that tells no size is not asked, unless the sysop says so: its bytes are the door's.
+    EXPECT_EQ(run.received().find("\x1b[6n"), std::string::npos);
     // The drop file goes back whole, credit and minutes left rewritten in place.
     std::string after = e2e::read_file(dir.file("PCBOARD.SYS"));
     ASSERT_EQ(after.size(), 128u);

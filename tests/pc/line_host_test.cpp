@@ -241,6 +241,47 @@ TEST(FdLine, TelnetOnTheLine) {
     EXPECT_EQ(p.read_some(3), "\xFF\xFF!");
 }
 
+// The NUL a telnet client sends after CR is dropped on every line, telnet or not (a BBS's
+// pump passes it on as it is), even when the CR and the NUL come in reads of their own;
+// any other NUL is the start of a caller's extended key and stays, also one typed after
+// the door answered the CR.
+TEST(FdLine, ANulRightAfterACrIsDroppedOnEveryLine) {
+    const struct {
+        const char* what;
+        std::vector<std::string> pieces;  // each read by the line on its own
+        std::string keys;
+    } cases[] = {
+        {"CR NUL", {"A\r\0"s + "ST"}, "A\rST"},
+        {"split between reads", {"A\r", "\0"s + "ST"}, "A\rST"},
+        {"an extended key", {"\0\x48"s + "k"}, "\0\x48k"s},
+        {"an extended key after CR NUL", {"\r\0\0\x48"s}, "\r\0\x48"s},
+        {"CR CR NUL", {"\r\r\0"s + "k"}, "\r\rk"},
+        {"an extended key after the door answered", {"\r", "echo", "\0\x3F"s}, "\r\0\x3F"s},
+    };
+    for (const char* opts : {"", ",telnet", ",telnet=negotiated", ",charset=utf8"}) {
+        for (const auto& c : cases) {
+            Pair p;
+            HostBench b(p.setting(opts));
+            b.out(uart::fcr, 0xC1);  // the line opens; a FIFO holds what the pieces bring
+            EXPECT_TRUE(b.carrier());
+            for (const auto& piece : c.pieces) {
+                if (piece == "echo") {  // the door answers what came so far
+                    b.send("\r\n");
+                    continue;
+                }
+                p.write_all(piece);
+                for (int i = 0; i < 20; ++i) {  // 2 ms of machine time: the line reads the piece
+                    b.step(100'000);
+                    usleep(500);
+                }
+            }
+            EXPECT_EQ(b.receive(c.keys.size()), c.keys) << c.what << " on fd:N" << opts;
+            EXPECT_FALSE(b.in(uart::lsr) & uart::lsr_data_ready) << c.what << " on fd:N" << opts << ": a byte more";
+            EXPECT_EQ(b.line->rx_pending(), 0u) << c.what << " on fd:N" << opts << ": a byte more";
+        }
+    }
+}
+
 // A line handed over after the BBS's own negotiation: no offer, no answer, no IAC at all.
 TEST(FdLine, TelnetTheBbsNegotiatedSendsNoIac) {
     Pair p;
@@ -397,6 +438,68 @@ TEST(FdLine, AutoCharsetKeepsALateOrEndlessAnswerFromTheKeys) {
         }
         EXPECT_EQ(b.receive(c.keys.size() + 1), c.keys) << c.what;
     }
+}
+
+// ,size=: the terminal is asked the size of its screen (the cursor to the far corner, its
+// position asked, the cursor put back) when the setting says so, in the charset question's
+// wait when both are asked; the answer is the line's screen size and never a key. Without
+// the word nothing is asked, and a report the caller sends is theirs.
+TEST(FdLine, SizeAskAsksTheTerminalItsScreenOnlyWhenTold) {
+    const std::string size_q = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u", charset_q = "\r\xC3\xA9\x1b[6n";
+    const std::string blank20 = "\r" + std::string(20, ' ') + "\r", blank26 = "\r" + std::string(26, ' ') + "\r";
+    const std::string naws = "\xFF\xFB\x1F\xFF\xFA\x1F\0\x50\0\x19\xFF\xF0"s;
+    const std::string greeting = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x1F"s;
+    const struct {
+        const char* what;
+        std::string opts, typed, asked, report;
+        int rows, cols;  // the line's screen size after (0: none)
+        std::string keys;
+    } cases[] = {
+        {"asked and answered", ",size=ask", "k\x1b[24;80R", size_q + blank20,
+         "COM1: caller's terminal says its screen is 24 rows by 80 columns", 24, 80, "k"},
+        {"asked, no answer", ",size=ask", "k", size_q + blank20, "COM1: caller's terminal did not say its screen size", 0,
+         0, "k"},
+        {"with the character set, one wait", ",charset=auto,size=ask", "\x1b[3;2R\x1b[30;100Rk", charset_q + size_q + blank26,
+         "COM1: caller's terminal answers as UTF-8; sending UTF-8; caller's terminal says its screen is 30 rows by 100 "
+         "columns",
+         30, 100, "k"},
+        {"auto on a line that tells nothing", ",size=auto", "\x1b[50;132R", size_q + blank20,
+         "COM1: caller's terminal says its screen is 50 rows by 132 columns", 50, 132, ""},
+        {"auto on a client that tells", ",telnet,size=auto", naws + "k", greeting, "", 25, 80, "k"},
+        {"not told to ask", "", "\x1b[24;80R", "", "", 0, 0, "\x1b[24;80R"},
+        {"told not to ask", ",size=line", "k", "", "", 0, 0, "k"},
+    };
+    for (const auto& c : cases) {
+        Pair p;
+        p.write_all(c.typed);  // typed ahead: the line reads only once it has asked
+        HostBench b(p.setting(c.opts));
+        b.out(uart::fcr, 0xC1);  // the line opens
+        EXPECT_TRUE(b.carrier()) << c.what;
+        EXPECT_EQ(b.reported, c.report) << c.what;
+        b.send("!");
+        b.step(200'000);
+        EXPECT_EQ(p.read_some(c.asked.size() + 1), c.asked + "!") << c.what << ": what the caller's terminal got";
+        int rows = 0, cols = 0;
+        EXPECT_EQ(b.port->screen_size(rows, cols), c.rows > 0) << c.what;
+        EXPECT_EQ(rows, c.rows) << c.what;
+        EXPECT_EQ(cols, c.cols) << c.what;
+        EXPECT_EQ(b.receive(c.keys.size()), c.keys) << c.what;
+        EXPECT_EQ(b.receive(1), "") << c.what << ": nothing more reached the door";
+    }
+}
+
+// The terminal's answer to the size question, coming after the wait, answers nothing and
+// is no key either.
+TEST(FdLine, ALateSizeAnswerIsNoKey) {
+    Pair p;
+    HostBench b(p.setting(",size=ask"));
+    b.out(uart::fcr, 0xC1);
+    EXPECT_TRUE(b.carrier());
+    EXPECT_EQ(b.reported, "COM1: caller's terminal did not say its screen size");
+    p.write_all("\x1b[24;80Rk");
+    EXPECT_EQ(b.receive(1), "k");
+    int rows = 0, cols = 0;
+    EXPECT_FALSE(b.port->screen_size(rows, cols));
 }
 
 // A caller who negotiates without end and never reads: what the line holds for it stays
@@ -737,6 +840,25 @@ TEST(LineSetting, OptionsAfterTheTarget) {
     }
     const char* bad[] = {"fd:3,bps=0", "fd:3,bps=12x", "fd:3,uart=16750", ",telnet", "fd:3,charset=utf-16", "fd:3,charset=auto8"};
     for (const char* v : bad) EXPECT_NE(pc::parse_line_setting(1, v).error, "") << v;
+}
+
+TEST(LineSetting, SizeWordSaysWhetherTheTerminalIsAsked) {
+    using pc::size_probe;
+    const struct {
+        const char* value;
+        size_probe size;
+        bool given;
+    } cases[] = {
+        {"stdio", size_probe::line, false},         {"stdio,size=ask", size_probe::ask, true},
+        {"fd:3,telnet,SIZE=Auto", size_probe::unknown, true}, {"fd:3,size=line,charset=auto", size_probe::line, true},
+    };
+    for (const auto& c : cases) {
+        const pc::line_setting s = pc::parse_line_setting(1, c.value);
+        EXPECT_EQ(s.error, "") << c.value;
+        EXPECT_EQ(s.size, c.size) << c.value;
+        EXPECT_EQ(s.size_given, c.given) << c.value;
+    }
+    for (const char* v : {"stdio,size=big", "stdio,size=24x80"}) EXPECT_NE(pc::parse_line_setting(1, v).error, "") << v;
 }
 
 // ---- A line the program names: pc::set_com_line -------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/pc/uart_fixture.h"
 
@@ -82,6 +83,8 @@ TEST(TtyLine, RawWhileOpenRestoredAtCloseSpeedAndFormatUntouched) {
 
         ASSERT_EQ(write(pty.master, "a\rb\x03", 4), 4);
         EXPECT_EQ(b.receive(4), "a\rb\x03") << "no CR translation, no signals: raw";
+        ASSERT_EQ(write(pty.master, "\r\0ST", 4), 4);  // a telnet client's Enter, passed on by a BBS's pump
+        EXPECT_EQ(b.receive(4), "\rST") << "the NUL after CR is no key";
         b.put('x');
         b.put('\n');
         b.step(200'000);
@@ -127,6 +130,31 @@ TEST(TtyLine, ThePtysWindowIsTheCallersScreen) {
         if (c.known) {
             EXPECT_EQ(rows, c.rows);
             EXPECT_EQ(cols, c.cols);
+        }
+    }
+}
+
+// A BBS's pty that is 80x25 whatever the caller's window: with ,size=ask the terminal's
+// answer is the caller's screen, and with no answer the pty's word is not taken either.
+TEST(TtyLine, SizeAskStandsOverAPtyThatLies) {
+    const struct {
+        const char* answer;
+        bool known;
+    } cases[] = {{"\x1b[24;80R", true}, {"", false}};
+    for (const auto& c : cases) {
+        Pty pty;
+        winsize w{};
+        w.ws_row = 25;
+        w.ws_col = 80;
+        ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &w), 0);
+        ASSERT_EQ(write(pty.master, c.answer, strlen(c.answer)), ssize_t(strlen(c.answer)));
+        TtyBench b(pty.slave + ",size=ask");
+        EXPECT_TRUE(b.in(uart::msr) & uart::msr_dcd);  // the line opens and asks
+        int rows = -1, cols = -1;
+        EXPECT_EQ(b.port->screen_size(rows, cols), c.known) << c.answer;
+        if (c.known) {
+            EXPECT_EQ(rows, 24);
+            EXPECT_EQ(cols, 80);
         }
     }
 }

@@ -37,7 +37,7 @@ struct Case {
 const Case cases[] = {
     {"plain text", true, "hello", "hello", ""},
     {"doubled IAC is one 255", true, "a" + IAC + IAC + "b", "a\xFF" "b", ""},
-    {"CR NUL reads as CR", true, "x\r\0y"s, "x\ry", ""},
+    {"CR NUL is the line's to drop", true, "x\r\0y"s, "x\r\0y"s, ""},
     {"CR LF reads as CR", true, "x\r\ny", "x\ry", ""},
     {"CR CR LF", true, "\r\r\n", "\r\r", ""},
     {"bare CR kept", true, "\rz", "\rz", ""},
@@ -172,7 +172,7 @@ TEST(TelnetFilter, OnALineTheBbsNegotiatedWeSayNothing) {
         {"two-byte commands dropped", true, "a" + IAC + "\xF1" + "b", "ab", ""},
         {"doubled IAC is one 255", true, IAC + IAC + "b", "\xFF" "b", ""},
         {"a 255 decoded already stays", true, IAC + "a" + IAC + "\r\n", "\xFF" "a\xFF\r", ""},
-        {"CR NUL reads as CR", true, "x\r\0y"s, "x\ry", ""},
+        {"CR LF reads as CR", true, "x\r\ny"s, "x\ry", ""},
     };
     for (const auto& c : handed_over) {
         for (size_t cut = 0; cut <= c.in.size(); ++cut) {

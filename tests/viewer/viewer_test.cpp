@@ -430,6 +430,20 @@ TEST_F(ViewerPaging, PromptAfterThirdLineYClearsAndGoesOn) {
     EXPECT_EQ(count(out, more), 1u);
 }
 
+// The page length the door holds as the open fitted it follows the caller's screen as it is
+// when the search's page starts: a caller who shrank the window to four rows at the menu
+// gets pages of three, and the page after the prompt fits again.
+TEST_F(ViewerPaging, PagesFitTheCallersScreenAsItIsWhenTheSearchRuns) {
+    real_page_length = 23;  // the drop file's, as the open fitted it to an unknown screen
+    caller().set_screen_size(4, 80);
+    std::string out = run(areacode_search, {{": ", "703\r"}, {more, "Y\r"}, {end_message, " "}});
+    const size_t prompt = out.find(more);
+    ASSERT_NE(prompt, std::string::npos) << out;
+    EXPECT_NE(out.rfind(lines[2] + "\n", prompt), std::string::npos) << out;
+    EXPECT_EQ(out.find(lines[3]), out.find(lines[3], prompt)) << out;
+    EXPECT_EQ(count(out, more), 1u) << out;
+}
+
 TEST_F(ViewerPaging, OnlyOneCharacterAnswersCount) {
     std::string out = run(areacode_search, {{": ", "703\r"},
                                             {more, "\r"},
