@@ -93,6 +93,9 @@ struct text_page {
     static constexpr int rows = 25, cols = 80;
     cell cells[rows][cols];
     int cur_row = 0, cur_col = 0;  // 0-based
+    // The row's last cell was written and no cursor move followed on it: its text went on
+    // at the start of the row below, as a wrapped line does.
+    bool ran_on[rows] = {};
     uint64_t generation = 0;       // bumped on every change, so the host console redraws only when needed
     uint64_t bells = 0;            // BELs the teletype has sounded; the host beeps when this rises
 };

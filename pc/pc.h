@@ -144,7 +144,10 @@ enum class line_kind {
     socket,
     tty,
 };
-bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want = line_kind::any);
+// `named_by` (may be null) is what named it, for the line the sysop reads as it opens:
+// "COM1 = fd:7,telnet=negotiated, as /bbs/node1/DOOR32.SYS names it".
+bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want = line_kind::any,
+                  const char* named_by = nullptr);
 // The caller's character set on COM n as the line stands now: true when the door's CP437
 // reaches the caller as UTF-8 (,charset=utf8, or auto and the terminal answered so).
 bool com_line_utf8(int com);
@@ -155,6 +158,11 @@ int note_com_lines_unused(const char* reason);
 // A warning for the sysop alone, one short plain-ASCII line: on the local screen, and at
 // once on standard error when there is no screen. Never on the caller's line.
 void warn_sysop(const char* text);
+
+// A setting as the sysop gave it, for a message about its value: "--page-length=abc" when
+// the option named it, else "TOLMEC_PAGE_LENGTH=abc", the value shown as short plain ASCII.
+// Valid until the next call.
+const char* setting_as_given(const char* variable);
 
 // The caller's screen in rows and columns, as the line behind the UART at `base` tells
 // it (a pty's window size, a telnet client's NAWS), looked at afresh on each call. False
@@ -180,8 +188,8 @@ struct program_info {
 // As above, with the host's options taken first: -h/--help and --version answer on the
 // host's standard output and end at once; --com1= ... --com4=, --console=, --log= and
 // --page-length= before the first argument stand for their TOLMEC_ settings and win over
-// them; an unknown option ends with the usage line. The program sees its arguments
-// without them.
+// them; an unknown option (any other word that starts with "-", as -x) ends with the usage
+// line. The program sees its arguments without them.
 // Started with no argument at all, the usage line follows the program's own last words.
 int run(const program_info& info, int argc, char** argv, int (*program)(int argc, char** argv));
 

@@ -207,7 +207,8 @@ int tolmec_main(int argc, char** argv, int open_args) {
 
     const char* first = argc > 1 ? argv[1] : nullptr;
     const char* second = argc > 2 ? argv[2] : nullptr;
-    pc::printf("command paramameter %s\n", first ? first : "(null)");
+    // No argument reads as an empty one: the sysop never meets the C library's "(null)".
+    pc::printf("command paramameter %s\n", first ? first : "");
 
     open_door(first, open_args >= 2 ? second : nullptr, nullptr);
     warn_missing_files();

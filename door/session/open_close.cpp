@@ -50,7 +50,7 @@ bool door32_line(const char* path) {
     if (door32_comm_type == 2) append_text(setting, sizeof setting, ",telnet=negotiated");
     const pc::line_kind want = door32_comm_type == 2 ? pc::line_kind::socket : pc::line_kind::tty;
     char why[160] = "";
-    if (pc::set_com_line(1, setting, why, sizeof why, want)) return true;
+    if (pc::set_com_line(1, setting, why, sizeof why, want, path)) return true;
     // The reason follows the setting: "...: a regular file, not a socket".
     const char* reason = std::strrchr(why, ':');
     reason = reason != nullptr && reason[1] == ' ' ? reason + 2 : "";
@@ -59,11 +59,11 @@ bool door32_line(const char* path) {
     local_puts(" line 2: comm handle ");
     local_puts(handle);
     local_puts(" is ");
-    // Two rows, so a page of 80 columns never breaks a word of it.
+    // One line, however the page wraps it: standard error gets it whole, for a sysop's grep.
     local_puts(door32_comm_handle < 0 || reason[0] == '\0' || std::strncmp(reason, "not ", 4) == 0
                    ? "not an open descriptor"
                    : reason);
-    local_puts(",\r\nand TOLMEC_COM1 is not set");
+    local_puts(", and TOLMEC_COM1 is not set");
     return false;
 }
 

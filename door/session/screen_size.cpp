@@ -35,8 +35,8 @@ bool page_length_setting(int& forced) {
         forced = n;
         return true;
     }
-    local_puts("\a\r\nTOLMEC_PAGE_LENGTH=");
-    local_puts(value);
+    local_puts("\a\r\n");
+    local_puts(pc::setting_as_given("TOLMEC_PAGE_LENGTH"));  // the option's name when it gave the value
     local_puts(": the page length must be a number from 0 to 255 (0: no pauses)");
     return false;
 }

@@ -110,6 +110,9 @@ std::string cell_text(uint8_t byte, bool utf8);
 // A line (or lines) for standard error as a BBS may relay it to the caller: printable
 // ASCII only, each line cut short.
 void tell_stderr(std::string_view text);
+// A setting's value as a message shows it: as it stands when it is a short run of printable
+// ASCII, else in double quotes with its control and non-ASCII bytes as \xHH, cut when long.
+std::string shown_value(std::string_view value);
 // TOLMEC_CONSOLE, at the start: `none`, unset, or a terminal (opened now, kept for the
 // console); false with `why` for anything else.
 bool console_setting_fits(std::string& why);

@@ -98,6 +98,32 @@ void core::tell_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
+std::string core::shown_value(std::string_view value) {
+    constexpr size_t shown_max = 60;
+    const bool plain = value.size() <= shown_max && std::all_of(value.begin(), value.end(), [](char ch) {
+        return ch > ' ' && ch < 127 && ch != '"' && ch != '\\';
+    });
+    if (plain) return std::string(value);
+    std::string out = "\"";
+    for (const char ch : value.substr(0, shown_max)) {
+        const uint8_t b = uint8_t(ch);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (b < ' ' || b >= 127) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+    if (value.size() > shown_max) out += "...";
+    return out;
+}
+
 namespace {
 
 // What a cell shows on a terminal that is not UTF-8: one printable ASCII character, the
@@ -258,7 +284,10 @@ bool open_terminal(FILE* out, FILE* in, const char* what) {
 
 // The page as text, with SGR colours if asked: for the terminal's normal screen after the
 // end, and for the sysop's last-screen file.
-std::string page_text(bool colour, bool skip_blank_rows, int width = text_page::cols, bool utf8 = con.utf8) {
+// `joined`: a row that ran on continues on the same line, so a message the page wrapped at
+// 80 columns reads as one line (for standard error, where a sysop's grep looks for it).
+std::string page_text(bool colour, bool skip_blank_rows, int width = text_page::cols, bool utf8 = con.utf8,
+                      bool joined = false) {
     const text_page& page = screen();
     int last = -1;
     for (int r = 0; r < text_page::rows; ++r)
@@ -267,9 +296,14 @@ std::string page_text(bool colour, bool skip_blank_rows, int width = text_page::
     static constexpr int ansi_of_cga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::string text;
     for (int r = 0; r <= last; ++r) {
+        const bool runs_on = joined && page.ran_on[r] && r < last;
         int end = std::min(width, int(text_page::cols));
-        while (end > 0 && (page.cells[r][end - 1].ch == ' ' || page.cells[r][end - 1].ch == 0)) --end;
-        if (end == 0 && skip_blank_rows) continue;
+        // A blank where it ran on parts two words: it stays.
+        while (!runs_on && end > 0 && (page.cells[r][end - 1].ch == ' ' || page.cells[r][end - 1].ch == 0)) --end;
+        if (end == 0 && skip_blank_rows) {
+            if (r > 0 && joined && page.ran_on[r - 1]) text += "\n";  // the line that ran on ends here
+            continue;
+        }
         int attr = -1;
         for (int c = 0; c < end; ++c) {
             const cell& x = page.cells[r][c];
@@ -282,7 +316,7 @@ std::string page_text(bool colour, bool skip_blank_rows, int width = text_page::
             text += core::cell_text(x.ch, utf8);
         }
         if (colour) text += "\x1b[0m";
-        text += "\n";
+        if (!runs_on) text += "\n";
     }
     return text;
 }
@@ -315,7 +349,7 @@ void write_last_screen() {
         why = std::strerror(errno);
         written = false;
     }
-    if (!written) told_at_end += std::string("TOLMEC_LAST_SCREEN=") + path + ": cannot write: " + why + "\n";
+    if (!written) told_at_end += setting_as_given("TOLMEC_LAST_SCREEN") + (": cannot write: " + why) + "\n";
 }
 
 void close_files() {
@@ -529,7 +563,7 @@ void shutdown_console() {
     write_last_screen();
     if (con.headless) {
         if (!stderr_is_caller) {
-            if (ended_in_start) core::tell_stderr(page_text(false, true));
+            if (ended_in_start) core::tell_stderr(page_text(false, true, text_page::cols, con.utf8, true));
             core::tell_stderr(told_at_end);
         }
         told_at_end.clear();

@@ -88,8 +88,8 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_RATE")) {
         const auto r = core::parse_clock_rate(v);
         if (!r) {
-            core::tell_stderr(std::string("TOLMEC_CLOCK_RATE=") + v +
-                              ": the clock rate must be a positive number, such as 1 or 60");
+            core::tell_stderr(setting_as_given("TOLMEC_CLOCK_RATE") +
+                              std::string(": the clock rate must be a positive number, such as 1 or 60"));
             std::exit(1);
         }
         rate = *r;
@@ -97,8 +97,8 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_START")) {
         const auto t = core::parse_clock_start(v);
         if (!t) {
-            core::tell_stderr(std::string("TOLMEC_CLOCK_START=") + v +
-                              ": the start time must be a date and time as YYYY-MM-DDTHH:MM:SS (years 1980-2107)");
+            core::tell_stderr(setting_as_given("TOLMEC_CLOCK_START") +
+                              std::string(": the start time must be a date and time as YYYY-MM-DDTHH:MM:SS (years 1980-2107)"));
             std::exit(1);
         }
         return *t;
@@ -113,8 +113,8 @@ void charset_from_settings() {
     if (v == nullptr) return;
     const auto c = charset_named(v);
     if (!c) {
-        std::fprintf(stderr, "%s=%s: the caller's character set must be %.*s\n",
-                     setting_origin("TOLMEC_CHARSET").c_str(), v, int(charset_names.size()), charset_names.data());
+        core::tell_stderr(setting_as_given("TOLMEC_CHARSET") + std::string(": the caller's character set must be ") +
+                          std::string(charset_names));
         std::exit(1);
     }
     set_unnamed_charset(*c);
@@ -171,12 +171,14 @@ int take_host_options(const program_info& info, int argc, char** argv) {
             std::printf("%s %s\n", info.name, info.version);
             std::exit(std::fflush(stdout) == 0 ? 0 : 1);
         }
-        if (!arg.starts_with("--")) break;
+        // A lone "-" is a name; any other word that starts with one is meant as an option.
+        if (arg.size() < 2 || arg[0] != '-') break;
         const std::string_view name = arg.substr(0, arg.find('='));
         const auto* o = std::find_if(std::begin(setting_options), std::end(setting_options),
                                      [&](const setting_option& s) { return s.name == name; });
-        if (o == std::end(setting_options)) bad_start(info, "unknown option " + std::string(arg));
-        if (name.size() == arg.size()) bad_start(info, std::string(arg) + " needs a value: " + std::string(arg) + "=...");
+        if (o == std::end(setting_options)) bad_start(info, "unknown option " + core::shown_value(arg));
+        if (name.size() == arg.size())
+            bad_start(info, core::shown_value(arg) + " needs a value: " + core::shown_value(arg) + "=...");
         ::setenv(o->setting, argv[first] + name.size() + 1, 1);
         from_options.push_back(o);
     }
@@ -270,6 +272,13 @@ std::string setting_origin(const char* variable) {
     for (const setting_option* o : from_options)
         if (std::string_view(o->setting) == variable) return std::string(o->name);
     return variable;
+}
+
+const char* setting_as_given(const char* variable) {
+    static std::string given;
+    const char* v = std::getenv(variable);
+    given = setting_origin(variable) + "=" + core::shown_value(v ? v : "");
+    return given.c_str();
 }
 
 const board host_board = {

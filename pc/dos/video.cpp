@@ -34,20 +34,32 @@ bool clamp_window(const regs& r, window& w) {
 
 void blank_row(int row, const window& w, uint8_t attr) {
     for (int c = w.left; c <= w.right; ++c) page.cells[row][c] = cell{' ', attr};
+    if (w.right == last_col) page.ran_on[row] = false;
+}
+
+// A row's cells moved to another row: whether it runs on goes with its last cell.
+void move_row(int from, int to, const window& w) {
+    std::copy_n(&page.cells[from][w.left], w.right - w.left + 1, &page.cells[to][w.left]);
+    if (w.right == last_col) page.ran_on[to] = page.ran_on[from];
+}
+
+// The cursor set by hand: a line that reached the last cell and then moved on by CR LF
+// ran on; one the program placed anew did not.
+void set_cursor(int row, int col) {
+    page.ran_on[page.cur_row] = false;
+    page.cur_row = row;
+    page.cur_col = col;
 }
 
 // 06h and 07h: a count of 0, or one at least the window's height, clears the window.
 void scroll(const window& w, int lines, uint8_t attr, bool up) {
     const int height = w.bottom - w.top + 1;
     if (lines == 0 || lines > height) lines = height;
-    const int width = w.right - w.left + 1;
     if (up) {
-        for (int row = w.top; row + lines <= w.bottom; ++row)
-            std::copy_n(&page.cells[row + lines][w.left], width, &page.cells[row][w.left]);
+        for (int row = w.top; row + lines <= w.bottom; ++row) move_row(row + lines, row, w);
         for (int row = w.bottom - lines + 1; row <= w.bottom; ++row) blank_row(row, w, attr);
     } else {
-        for (int row = w.bottom; row - lines >= w.top; --row)
-            std::copy_n(&page.cells[row - lines][w.left], width, &page.cells[row][w.left]);
+        for (int row = w.bottom; row - lines >= w.top; --row) move_row(row - lines, row, w);
         for (int row = w.top; row < w.top + lines; ++row) blank_row(row, w, attr);
     }
     changed();
@@ -84,6 +96,7 @@ void teletype(uint8_t ch) {
         default:
             page.cells[page.cur_row][page.cur_col].ch = ch;
             if (++page.cur_col > last_col) {
+                page.ran_on[page.cur_row] = true;
                 page.cur_col = 0;
                 teletype_line_feed();
             }
@@ -96,7 +109,10 @@ void teletype(uint8_t ch) {
 void write_repeated(uint8_t ch, uint8_t attr, int count) {
     int at = page.cur_row * text_page::cols + page.cur_col;
     const int end = std::min(at + count, text_page::rows * text_page::cols);
-    for (; at < end; ++at) page.cells[at / text_page::cols][at % text_page::cols] = cell{ch, attr};
+    for (; at < end; ++at) {
+        page.cells[at / text_page::cols][at % text_page::cols] = cell{ch, attr};
+        if (at % text_page::cols == last_col) page.ran_on[at / text_page::cols] = true;
+    }
     changed();
 }
 
@@ -105,8 +121,7 @@ void bios_video(regs& r) {
     switch (r.ah()) {
         case 0x02:
             if (r.bh() != 0) return;
-            page.cur_row = std::min<int>(r.dh(), last_row);
-            page.cur_col = std::min<int>(r.dl(), last_col);
+            set_cursor(std::min<int>(r.dh(), last_row), std::min<int>(r.dl(), last_col));
             changed();
             return;
         case 0x03:
@@ -164,6 +179,7 @@ bool driver_write_cell(uint8_t ch, uint8_t attr) {
     if (!hook_would_pass()) return false;
     if (declared.attr_noted) declared.attr_noted(attr);
     page.cells[page.cur_row][page.cur_col] = cell{ch, attr};
+    if (page.cur_col == last_col) page.ran_on[page.cur_row] = true;
     changed();
     return true;
 }
@@ -179,8 +195,7 @@ bool driver_read_cursor(int& row, int& col) {
 bool driver_move_cursor(int row, int col) {
     deliver();
     if (!hook_would_pass() || row > *declared.bottom) return false;
-    page.cur_row = row;
-    page.cur_col = col;
+    set_cursor(row, col);
     changed();
     return true;
 }

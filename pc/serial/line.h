@@ -147,6 +147,7 @@ struct line_setting {
     pc::uart_kind kind = pc::uart_kind::ns16550a;
     pc::line_kind want = pc::line_kind::any;  // what a descriptor must be (fd:N)
     std::string error;  // a malformed option: the line cannot open
+    std::string named_by;  // what named the line when its TOLMEC_COMn did not ("DOOR32.SYS")
     // How a report names it: "TOLMEC_COM1=tcp:127.0.0.1:9".
     std::string label() const;
 };

@@ -833,6 +833,27 @@ open_line open_unix(const line_setting& s, std::string_view path, std::string& w
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// A tty's path and a Unix socket's may hold a comma; the other lines' names never do.
+bool comma_may_be_named(std::string_view target) {
+    return !(starts_with(target, "fd:") || starts_with(target, "stdio") || starts_with(target, "tcp:") ||
+             starts_with(target, "listen:"));
+}
+
+constexpr std::string_view line_option_names = "line options: telnet, telnet=negotiated, bps=N, uart=, charset=, size=";
+
+// A TCP port given as a number must be one: 1-65535, and for listen: also 0, which lets
+// the host pick (the waiting line names the one it picked). A service's name is the host's.
+std::string port_misfit(std::string_view target) {
+    const bool listen = starts_with(target, "listen:");
+    if (!listen && !starts_with(target, "tcp:")) return {};
+    std::string host, port;
+    if (!split_host_port(target.substr(listen ? 7 : 4), listen, host, port)) return {};  // opening says what is wrong
+    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+    const auto n = parse_number(port, 65535);
+    if (n && (*n > 0 || listen)) return {};
+    return "port " + port + " is outside 1-65535";
+}
+
 }  // namespace
 
 // ---- Settings -------------------------------------------------------------------------------
@@ -853,7 +874,10 @@ line_setting parse_line_setting(int com, const char* value) {
         s.value = value;
     }
     // Options come last, each after a comma; a comma that starts no option belongs to the path.
+    // fd:N, stdio, tcp: and listen: hold no comma of their own: there a word that is no
+    // option is a slip ("fd:3,telnt"), not part of the line's name.
     std::string_view rest = s.value;
+    const bool named_without_comma = !comma_may_be_named(rest);
     while (true) {
         const size_t comma = rest.rfind(',');
         if (comma == std::string_view::npos) break;
@@ -890,8 +914,10 @@ line_setting parse_line_setting(int com, const char* value) {
             } else if (iequals(k, "16550") || iequals(k, "16550a")) {
                 s.kind = pc::uart_kind::ns16550a;
             } else {
-                s.error = "unknown UART \"" + std::string(opt) + "\" (16550a, 16450 or 8250)";
+                s.error = "unknown UART \"" + std::string(opt) + "\" (16550a, 16550, 16450 or 8250)";
             }
+        } else if (named_without_comma) {
+            s.error = "unknown word \"" + std::string(opt) + "\" (" + std::string(line_option_names) + ")";
         } else {
             break;
         }
@@ -899,13 +925,22 @@ line_setting parse_line_setting(int com, const char* value) {
     }
     s.target = std::string(rest);
     if (s.target.empty() && s.error.empty()) s.error = "no line named";
+    if (s.error.empty()) s.error = port_misfit(s.target);
     return s;
 }
 
 std::optional<line_charset> charset_named(std::string_view name) {
-    if (iequals(name, "cp437")) return line_charset::cp437;
-    if (iequals(name, "utf8")) return line_charset::utf8;
-    if (iequals(name, "auto")) return line_charset::ask;
+    // The spellings a sysop types, as other programs name these sets.
+    static constexpr struct {
+        std::string_view name;
+        line_charset charset;
+    } names[] = {
+        {"cp437", line_charset::cp437}, {"cp-437", line_charset::cp437}, {"ibm437", line_charset::cp437},
+        {"ibm-437", line_charset::cp437}, {"437", line_charset::cp437}, {"utf8", line_charset::utf8},
+        {"utf-8", line_charset::utf8},   {"utf_8", line_charset::utf8},   {"auto", line_charset::ask},
+    };
+    for (const auto& n : names)
+        if (iequals(name, n.name)) return n.charset;
     return std::nullopt;
 }
 

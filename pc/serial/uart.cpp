@@ -447,9 +447,13 @@ line_opener host_line(int com, uart_kind& kind) {
             error = s.label() + ": " + s.error;
             return nullptr;
         }
-        // A BBS that set nothing gets the PC's own port: the sysop should see which one.
-        if (s.defaulted)
-            report("COM" + std::to_string(s.com) + " = " + s.value + ", no TOLMEC_COM" + std::to_string(s.com) + " set");
+        // The sysop should see which line stands in for an unset TOLMEC_COMn: the PC's own
+        // port, or the one the program named (a DOOR32.SYS handle), which is as it should be.
+        const std::string com_is = "COM" + std::to_string(s.com) + " = " + s.value;
+        if (named_lines[size_t(com - 1)])
+            report(com_is + ", as " + (s.named_by.empty() ? std::string("the program named it") : s.named_by + " names it"));
+        else if (s.defaulted)
+            report(com_is + ", no TOLMEC_COM" + std::to_string(s.com) + " set");
         return open_host_line(s, error);
     };
 }
@@ -487,7 +491,7 @@ com_line_state com_line_state_of(int com) {
 
 bool com_line_utf8(int com) { return com_line_state_of(com).charset == "utf8"; }
 
-bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want) {
+bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_kind want, const char* named_by) {
     uart_port* port = installed_uart(com);
     const std::string name = "COM" + std::to_string(com);
     if (port == nullptr) return refuse(why, why_len, name + ": no such port");
@@ -498,6 +502,7 @@ bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_
     // Its reports then read "COM1 (TOLMEC_COM1 unset) fd:7,telnet: ...", which is how it stands.
     s.defaulted = true;
     s.want = want;
+    if (named_by != nullptr) s.named_by = named_by;
     std::string reason;
     if (!line_can_open(s, reason)) return refuse(why, why_len, s.label() + ": " + reason);
     port->set_kind(s.kind);

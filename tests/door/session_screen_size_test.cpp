@@ -180,7 +180,11 @@ TEST_F(ScreenSize, EachPageFitsTheScreenAsItIsWhenThePageStarts) {
 
 TEST_F(ScreenSize, AMalformedPageLengthSettingEndsTheStart) {
     const std::string last = pc::test::temp_dir() + "/last-screen";
-    for (const char* bad : {"abc", "256", "-1", "20 ", "99999999999"}) {
+    const struct {
+        const char* bad;
+        const char* shown;
+    } cases[] = {{"abc", "abc"}, {"256", "256"}, {"-1", "-1"}, {"20 ", "\"20 \""}, {"99999999999", "99999999999"}};
+    for (const auto& [bad, shown] : cases) {
         SCOPED_TRACE(bad);
         std::remove(last.c_str());
         EXPECT_EXIT(
@@ -192,7 +196,7 @@ TEST_F(ScreenSize, AMalformedPageLengthSettingEndsTheStart) {
             ::testing::ExitedWithCode(1), "");
         std::ifstream in(last);
         const std::string screen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(screen.find(std::string("TOLMEC_PAGE_LENGTH=") + bad + ": the page length must be a number from 0 to 255"),
+        EXPECT_NE(screen.find(std::string("TOLMEC_PAGE_LENGTH=") + shown + ": the page length must be a number from 0 to 255"),
                   std::string::npos)
             << screen;
     }

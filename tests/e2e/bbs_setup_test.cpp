@@ -662,6 +662,8 @@ TEST_F(BbsSetup, Door32SocketHandleIsTheCallersTelnetLineWithNoSettingAtAll) {
     const std::string log = e2e::read_file(dir.file("calls.log"));
     EXPECT_NE(log.find("\tline=fd:" + std::to_string(theirs) + ",telnet=negotiated\t"), std::string::npos)
         << "the log names the line the drop file gave: " << log;
+    // The sysop reads which line it took, as information: nothing here is amiss.
+    EXPECT_EQ(door.stderr_text(), "COM1 = fd:" + std::to_string(theirs) + ",telnet=negotiated, as DOOR32.SYS names it\n");
 }
 
 // The caller's character set is one option, whatever names the line: a DOOR32.SYS handle
@@ -715,7 +717,7 @@ TEST_F(BbsSetup, TheCharsetOptionSetsTheCallersLineWhateverNamesIt) {
         std::string err;
     } bad[] = {
         {{"--charset=latin1", "DOOR32.SYS"}, {}, "--charset=latin1: the caller's character set must be cp437, utf8 or auto\n"},
-        {{"DOOR32.SYS"}, {{"TOLMEC_CHARSET", "utf-8"}}, "TOLMEC_CHARSET=utf-8: the caller's character set must be cp437, utf8 or auto\n"},
+        {{"DOOR32.SYS"}, {{"TOLMEC_CHARSET", "utf-16"}}, "TOLMEC_CHARSET=utf-16: the caller's character set must be cp437, utf8 or auto\n"},
     };
     for (const auto& c : bad) {
         e2e::write_file(dir.file("DOOR32.SYS"), door32_sys(0, 0));
@@ -772,7 +774,7 @@ TEST_F(BbsSetup, Door32HandleThatIsNotOpenEndsWithStatusOneAndSaysSo) {
         EXPECT_EQ(door.wait_exit(), 1);
         const std::string err = door.stderr_text();
         EXPECT_NE(err.find("DOOR32.SYS line 2: comm handle " + std::to_string(c.handle) +
-                           " is not an open descriptor,\nand TOLMEC_COM1 is not set\n"),
+                           " is not an open descriptor, and TOLMEC_COM1 is not set\n"),
                   std::string::npos)
             << err;
     }

@@ -195,15 +195,24 @@ TEST_F(LineDropFile, APageFitsTheCallersScreen) {
     }
 }
 
-// A page length that is no number ends the start, and the sysop reads why.
+// A page length that is no number ends the start, and the sysop reads why, under the name
+// that gave it.
 TEST_F(LineDropFile, AMalformedPageLengthEndsTheStart) {
     e2e::copy_sample_data(dir.path);
     e2e::write_file(dir.file("DOOR.SYS"), door_sys{}.bytes());
-    e2e::door_run door(TOLMEC1D, {"--page-length=24x", "DOOR.SYS"}, dir.path);
-    EXPECT_EQ(door.wait_exit(), 1);
-    EXPECT_NE(door.stderr_text().find("TOLMEC_PAGE_LENGTH=24x: the page length must be a number from 0 to 255"),
-              std::string::npos)
-        << door.stderr_text();
+    const struct {
+        std::vector<std::string> args;
+        e2e::env_list env;
+        std::string said;
+    } cases[] = {
+        {{"--page-length=24x", "DOOR.SYS"}, {}, "--page-length=24x: the page length must be a number from 0 to 255"},
+        {{"DOOR.SYS"}, {{"TOLMEC_PAGE_LENGTH", "24x"}}, "TOLMEC_PAGE_LENGTH=24x: the page length must be a number from 0 to 255"},
+    };
+    for (const auto& c : cases) {
+        e2e::door_run door(TOLMEC1D, c.args, dir.path, {.env = c.env});
+        EXPECT_EQ(door.wait_exit(), 1) << c.said;
+        EXPECT_NE(door.stderr_text().find(c.said), std::string::npos) << door.stderr_text();
+    }
 }
 
 TEST_F(LineDropFile, BrokenFilesEndWithAMessageAndStatusOne) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -180,9 +181,9 @@ TEST_F(Handover, ADescriptorTheBbsDidNotPassEndsTheStartAndTouchesNoFile) {
         std::string said;  // on standard error
     } cases[] = {
         {"a telnet handle", "DOOR32.SYS", door32_sys(2, 3), {}, {},
-         "DOOR32.SYS line 2: comm handle 3 is not an open descriptor,\nand TOLMEC_COM1 is not set\n"},
+         "DOOR32.SYS line 2: comm handle 3 is not an open descriptor, and TOLMEC_COM1 is not set\n"},
         {"a serial handle", "DOOR32.SYS", door32_sys(1, 3), {}, {},
-         "DOOR32.SYS line 2: comm handle 3 is not an open descriptor,\nand TOLMEC_COM1 is not set\n"},
+         "DOOR32.SYS line 2: comm handle 3 is not an open descriptor, and TOLMEC_COM1 is not set\n"},
         {"TOLMEC_COM1", "PCBOARD.SYS", remote_pcboard(), {{"TOLMEC_COM1", "fd:3"}}, {},
          "TOLMEC_COM1=fd:3: not an open descriptor\n"},
         {"--com1=", "PCBOARD.SYS", remote_pcboard(), {}, {"--com1=fd:3,telnet"},
@@ -222,9 +223,9 @@ TEST_F(Handover, ALineOfAKindNoLineCanBeEndsWithStatusOneAndNamesIt) {
         {"fd:N on a regular file", "PCBOARD.SYS", remote_pcboard(), {{"TOLMEC_COM1", "fd:7"}}, {}, 0,
          "TOLMEC_COM1=fd:7: a regular file, not a socket, a terminal, a pipe or a FIFO\n"},
         {"a telnet handle on a regular file", "DOOR32.SYS", door32_sys(2, 7), {}, {}, 0,
-         "DOOR32.SYS line 2: comm handle 7 is a regular file, not a socket,\nand TOLMEC_COM1 is not set\n"},
+         "DOOR32.SYS line 2: comm handle 7 is a regular file, not a socket, and TOLMEC_COM1 is not set\n"},
         {"a serial handle on a socket", "DOOR32.SYS", door32_sys(1, 7), {}, {}, 1,
-         "DOOR32.SYS line 2: comm handle 7 is a socket, not a terminal,\nand TOLMEC_COM1 is not set\n"},
+         "DOOR32.SYS line 2: comm handle 7 is a socket, not a terminal, and TOLMEC_COM1 is not set\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,6 +250,30 @@ TEST_F(Handover, ALineOfAKindNoLineCanBeEndsWithStatusOneAndNamesIt) {
     }
     close(pair[0]);
     close(pair[1]);
+}
+
+// Without a screen each message of the start is one line of standard error, however long
+// the path in it: the 80-column page wrapped them mid-word ("...not a s" / "ocket,").
+TEST_F(Handover, StartWordsReachStandardErrorOneMessageALine) {
+    const std::string deep = dir.file(std::string(60, 'n') + "/node2");
+    std::filesystem::create_directories(deep);
+    const std::string drop = deep + "/DOOR32.SYS";
+    e2e::write_file(drop, door32_sys(2, 7));
+    const std::string notes = dir.file("notes.txt");
+    e2e::write_file(notes, "not a line\n");
+    door d(dir.path, {drop}, {}, [notes] {
+        const int fd = open(notes.c_str(), O_RDWR);
+        if (fd >= 0 && fd != 7) {
+            dup2(fd, 7);
+            close(fd);
+        }
+    });
+    EXPECT_EQ(d.wait_exit(10), 1);
+    const std::string err = "\n" + d.stderr_text();
+    for (const std::string& line :
+         {"command paramameter " + drop,
+          drop + " line 2: comm handle 7 is a regular file, not a socket, and TOLMEC_COM1 is not set"})
+        EXPECT_NE(err.find("\n" + line + "\n"), std::string::npos) << line << "\n--- in:\n" << err;
 }
 
 // The local screen must be a terminal: /dev/null polled readable for ever (a core at 100%),
@@ -389,14 +414,18 @@ TEST_F(Handover, ALastScreenFileThatCannotBeWrittenIsSaidAndNeverWaitedOn) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string path;
+        bool as_option;  // else TOLMEC_LAST_SCREEN: the report names the one that gave it
         std::string said;
     } cases[] = {
-        {fifo, "TOLMEC_LAST_SCREEN=" + fifo + ": cannot write: "},
-        {dir.file("no/such/folder"), "TOLMEC_LAST_SCREEN=" + dir.file("no/such/folder") + ": cannot write: "},
+        {fifo, true, "--last-screen=" + fifo + ": cannot write: "},
+        {dir.file("no/such/folder"), true, "--last-screen=" + dir.file("no/such/folder") + ": cannot write: "},
+        {dir.path, false, "TOLMEC_LAST_SCREEN=" + dir.path + ": cannot write: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        door d(dir.path, {"--last-screen=" + c.path}, {});  // no drop file: it ends at its start
+        // No drop file: it ends at its start.
+        door d(dir.path, c.as_option ? std::vector<std::string>{"--last-screen=" + c.path} : std::vector<std::string>{},
+               c.as_option ? e2e::env_list{} : e2e::env_list{{"TOLMEC_LAST_SCREEN", c.path}});
         EXPECT_EQ(d.wait_exit(10), 1);
         EXPECT_NE(d.stderr_text().find(c.said), std::string::npos) << d.stderr_text();
         EXPECT_NE(d.stderr_text().find("ERROR: Unable to open:"), std::string::npos) << d.stderr_text();

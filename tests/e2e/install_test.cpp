@@ -73,9 +73,20 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesSampleDataAndTheKitUnderThePrefi
         const std::string name = fs::relative(e.path(), TOLMEC_DATA).string();
         EXPECT_EQ(e2e::read_file(installed("share/tolmec/" + name)), e2e::read_file(e.path().string())) << name;
     }
-    // One page for both programs: tolmec1d's is tolmec1p's.
-    for (const char* page : {"share/man/man1/tolmec1p.1", "share/man/man1/tolmec1d.1"})
-        EXPECT_EQ(e2e::read_file(installed(page)), e2e::read_file(source_dir + "/docs/tolmec1p.1")) << page;
+    // One page for both programs, headed with each one's name and naming the guide where
+    // this prefix holds it; the rest as written.
+    std::string escaped_prefix;
+    for (const char ch : prefix.path) escaped_prefix += ch == '-' ? std::string("\\-") : std::string(1, ch);
+    const std::string written = e2e::read_file(source_dir + "/docs/tolmec1p.1");
+    const std::string guide = "\n.IR /usr/local/share/doc/tolmec/toolkit.md :\n";
+    ASSERT_NE(written.find(guide), std::string::npos);
+    ASSERT_EQ(written.rfind(".TH TOLMEC1P 1 ", 0), 0u);
+    for (const std::string program : {"tolmec1p", "tolmec1d"}) {
+        std::string want = written;
+        want.replace(want.find(guide), guide.size(), "\n.IR " + escaped_prefix + "/share/doc/tolmec/toolkit.md :\n");
+        want.replace(4, 8, program == "tolmec1p" ? "TOLMEC1P" : "TOLMEC1D");
+        EXPECT_EQ(e2e::read_file(installed("share/man/man1/" + program + ".1")), want) << program;
+    }
 }
 
 // Both pages open with man, in the source tree and installed, from a directory that is
@@ -83,21 +94,24 @@ TEST_F(Installed, PutsExactlyTheProgramsManPagesSampleDataAndTheKitUnderThePrefi
 TEST_F(Installed, ManOpensBothPagesFromAnyDirectory) {
     if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
     const std::string tree = installed("share/man");
-    const std::vector<std::string> ways = {
-        "man -l " + e2e::shell_quote(source_dir + "/docs/tolmec1p.1"),
-        "man -l " + e2e::shell_quote(source_dir + "/docs/tolmec1d.1"),
-        "man -l " + e2e::shell_quote(tree + "/man1/tolmec1p.1"),
-        "man -l " + e2e::shell_quote(tree + "/man1/tolmec1d.1"),
-        "man -M " + e2e::shell_quote(tree) + " 1 tolmec1d",
+    const struct {
+        std::string way;
+        const char* title;
+    } ways[] = {
+        {"man -l " + e2e::shell_quote(source_dir + "/docs/tolmec1p.1"), "TOLMEC1P(1)"},
+        {"man -l " + e2e::shell_quote(tree + "/man1/tolmec1p.1"), "TOLMEC1P(1)"},
+        {"man -l " + e2e::shell_quote(tree + "/man1/tolmec1d.1"), "TOLMEC1D(1)"},
+        {"man -M " + e2e::shell_quote(tree) + " 1 tolmec1d", "TOLMEC1D(1)"},
     };
-    for (const auto& way : ways) {
+    for (const auto& [way, title] : ways) {
         const std::string out = work.file("page"), err = work.file("err");
         const std::string cmd = "cd " + e2e::shell_quote(work.path) + " && MANWIDTH=80 MANPAGER=cat PAGER=cat " + way +
                                 " >" + e2e::shell_quote(out) + " 2>" + e2e::shell_quote(err);
         EXPECT_EQ(std::system(cmd.c_str()), 0) << way << ": " << e2e::read_file(err);
         EXPECT_EQ(e2e::read_file(err), "") << way;
         const std::string page = e2e::read_file(out);
-        for (const char* want : {"TOLMEC1P(1)", "tolmec1d", "TOLMEC_COM1", "EXIT STATUS"})
+        EXPECT_EQ(page.find(title), 0u) << way << ":\n" << page.substr(0, 400);
+        for (const char* want : {"tolmec1d", "TOLMEC_COM1", "EXIT STATUS"})
             EXPECT_NE(page.find(want), std::string::npos) << way << " lacks " << want << ":\n" << page.substr(0, 400);
     }
 }

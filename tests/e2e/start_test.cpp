@@ -90,6 +90,9 @@ TEST_F(Start, OptionsAnsweredBeforeTheMachineStarts) {
         {TOLMEC1D, {"--com1=fd:9", "--version", "DOOR.SYS"}, 0, {"tolmec1d 1.1\n"}, "usage", ""},
         {TOLMEC1P, {"--bogus", "PCBOARD.SYS"}, 1, {}, "usage", "tolmec1p: unknown option --bogus\n" + usage_p},
         {TOLMEC1D, {"--log", "DOOR.SYS"}, 1, {}, "usage", "tolmec1d: --log needs a value: --log=...\n" + usage_d},
+        {TOLMEC1D, {"-x", "DOOR.SYS"}, 1, {}, "usage", "tolmec1d: unknown option -x\n" + usage_d},
+        {TOLMEC1P, {"--bell\a\x1b[2J", "PCBOARD.SYS"}, 1, {}, "usage",
+         "tolmec1p: unknown option \"--bell\\x07\\x1b[2J\"\n" + usage_p},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.program) + " " + c.args.front();
@@ -139,14 +142,46 @@ TEST_F(Start, HelpAndManPageListTheSameLineOptionValues) {
     }
 }
 
-// With no drop file the door still says what it always said, and the usage line follows.
+// A bad value is reported under the name that gave it (the option, or the variable), as
+// short plain ASCII: control bytes escaped inside quotes, a long value cut.
+TEST_F(Start, BadValuesAreToldUnderTheirOwnNameAsShortPlainText) {
+    e2e::copy_sample_data(dir.path);
+    const std::string long_value(100'000, 'a');
+    const std::string charset_must = ": the caller's character set must be cp437, utf8 or auto";
+    const struct {
+        std::vector<std::string> args;
+        e2e::env_list env;
+        std::string said;  // a whole line of standard error
+    } cases[] = {
+        {{"--page-length=abc", "PCBOARD.SYS"}, {}, "--page-length=abc: the page length must be a number from 0 to 255 (0: no pauses)"},
+        {{"PCBOARD.SYS"}, {{"TOLMEC_PAGE_LENGTH", "abc"}}, "TOLMEC_PAGE_LENGTH=abc: the page length must be a number from 0 to 255 (0: no pauses)"},
+        {{"--last-screen=/"}, {}, "--last-screen=/: cannot write: Is a directory"},
+        {{"--charset=utf\x1b[31m\a", "PCBOARD.SYS"}, {}, "--charset=\"utf\\x1b[31m\\x07\"" + charset_must},
+        {{"--charset=" + long_value, "PCBOARD.SYS"}, {}, "--charset=\"" + long_value.substr(0, 60) + "\"..." + charset_must},
+        {{"PCBOARD.SYS"}, {{"TOLMEC_CHARSET", "utf 8"}}, "TOLMEC_CHARSET=\"utf 8\"" + charset_must},
+        {{"PCBOARD.SYS"}, {{"TOLMEC_CLOCK_RATE", "\xe2\x88\x9e"}},
+         "TOLMEC_CLOCK_RATE=\"\\xe2\\x88\\x9e\": the clock rate must be a positive number, such as 1 or 60"},
+    };
+    for (const auto& c : cases) {
+        e2e::door_run run(TOLMEC1P, c.args, dir.path, {.env = c.env, .caller = false});
+        EXPECT_EQ(run.wait_exit(), 1) << c.said;
+        const std::string err = run.stderr_text();
+        EXPECT_NE(("\n" + err).find("\n" + c.said + "\n"), std::string::npos) << err;
+        EXPECT_LT(err.size(), 400u);
+        EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char ch) { return ch == '\n' || (ch >= ' ' && ch < 127); }))
+            << err;
+    }
+}
+
+// With no drop file the door says what it says for an empty one (never the C library's
+// "(null)"), and the usage line follows.
 TEST_F(Start, NoArgumentEndsWithTheUsageLine) {
     for (const auto& [program, usage] : {std::pair{TOLMEC1P, usage_p}, std::pair{TOLMEC1D, usage_d}}) {
         e2e::door_run run(program, {}, dir.path, {.caller = false});
         EXPECT_EQ(run.wait_exit(), 1) << program;
         const std::string err = run.stderr_text();
-        const size_t message = err.find("command paramameter (null)\nERROR: Unable to open:");
-        EXPECT_NE(message, std::string::npos) << err;
+        EXPECT_EQ(err.find("command paramameter\nERROR: Unable to open:"), 0u) << err;
+        EXPECT_EQ(err.find("null"), std::string::npos) << err;
         ASSERT_GE(err.size(), usage.size()) << err;
         EXPECT_EQ(err.substr(err.size() - usage.size()), usage) << err;
     }

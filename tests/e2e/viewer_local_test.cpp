@@ -3,7 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,18 +40,13 @@ protected:
 
 }  // namespace
 
-// scripts/start-local's session: what it passes the door, its pages on the 23-row local
-// window, a search's first match still in sight when More asks.
+// scripts/start-local's session, on this build's door: its pages on the 23-row local
+// window, a search's first match still in sight when More asks, and its copy of the
+// sample data gone when the session ends.
 TEST_F(Local, TheStartLocalSessionsPagesFitTheWindow) {
-    const std::string script = e2e::read_file(std::string(TOLMEC_DATA) + "/../scripts/start-local");
-    const std::string exec = "exec \"$root/build/tolmec1p\" ";
-    const size_t at = script.find(exec);
-    ASSERT_NE(at, std::string::npos) << script;
-    std::vector<std::string> args;
-    std::istringstream words(script.substr(at + exec.size(), script.find('\n', at) - at - exec.size()));
-    for (std::string w; words >> w;) args.push_back(w);
-    ASSERT_EQ(args.back(), "PCBOARD.SYS");
-    e2e::tmux_run t(TOLMEC1P, args, dir.path);
+    e2e::temp_dir tmp;
+    e2e::tmux_run t("/bin/bash", {std::string(TOLMEC_DATA) + "/../scripts/start-local", TOLMEC_BUILD_DIR}, dir.path,
+                    {{"TMPDIR", tmp.path}});
     ASSERT_TRUE(t.answer("Press any key...."));
     ASSERT_TRUE(t.answer(" Press (Enter) to continue: "));
     ASSERT_TRUE(t.answer("Command? ", "S"));
@@ -65,6 +60,7 @@ TEST_F(Local, TheStartLocalSessionsPagesFitTheWindow) {
     ASSERT_TRUE(t.answer("Search Aborted...Press any Key"));
     ASSERT_TRUE(t.answer("Command? ", "X"));
     EXPECT_EQ(t.wait_exit(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path)) << "start-local left its copy in " << tmp.path;
 }
 
 TEST_F(Local, SessionInOrderThenX) {

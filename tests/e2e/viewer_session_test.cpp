@@ -234,12 +234,6 @@ TEST_F(Session, MissingDropFileEndsWithStatusOne) {
     EXPECT_NE(run.stderr_text().find("command paramameter NOSUCH.SYS"), std::string::npos) << run.stderr_text();
 }
 
-TEST_F(Session, NoArgumentsPrintsNull) {
-    e2e::door_run run(TOLMEC1D, {}, dir.path, {.caller = false});
-    EXPECT_EQ(run.wait_exit(), 1);
-    EXPECT_NE(run.stderr_text().find("command paramameter (null)"), std::string::npos) << run.stderr_text();
-}
-
 // ---- Searches over a list the test writes ------------------------------------------------------
 
 class Searches : public Session {

@@ -826,6 +826,14 @@ TEST(LineSetting, OptionsAfterTheTarget) {
          "TOLMEC_COM1=fd:3,charset=utf8,charset=cp437", line_charset::utf8},
         {1, "fd:5,Telnet=Negotiated", "fd:5", true, 115200, uart_kind::ns16550a, "TOLMEC_COM1=fd:5,Telnet=Negotiated",
          line_charset::cp437, true},
+        {1, "fd:3,charset=UTF-8", "fd:3", false, 115200, uart_kind::ns16550a, "TOLMEC_COM1=fd:3,charset=UTF-8",
+         line_charset::utf8},
+        {1, "fd:3,charset=IBM437", "fd:3", false, 115200, uart_kind::ns16550a, "TOLMEC_COM1=fd:3,charset=IBM437"},
+        {1, "listen:127.0.0.1:0", "listen:127.0.0.1:0", false, 115200, uart_kind::ns16550a,
+         "TOLMEC_COM1=listen:127.0.0.1:0"},
+        {1, "tcp:[::1]:65535", "tcp:[::1]:65535", false, 115200, uart_kind::ns16550a, "TOLMEC_COM1=tcp:[::1]:65535"},
+        {2, "/dev/serial/by-id/a,b,telnet", "/dev/serial/by-id/a,b", true, 115200, uart_kind::ns16550a,
+         "TOLMEC_COM2=/dev/serial/by-id/a,b,telnet"},
     };
     for (const auto& c : cases) {
         const pc::line_setting s = pc::parse_line_setting(c.com, c.value);
@@ -859,6 +867,42 @@ TEST(LineSetting, SizeWordSaysWhetherTheTerminalIsAsked) {
         EXPECT_EQ(s.size_given, c.given) << c.value;
     }
     for (const char* v : {"stdio,size=big", "stdio,size=24x80"}) EXPECT_NE(pc::parse_line_setting(1, v).error, "") << v;
+}
+
+// What is wrong with a value is said as it is: a word no option has, a port no TCP port is.
+TEST(LineSetting, MalformedValuesSayWhatIsWrong) {
+    const std::string options = " (line options: telnet, telnet=negotiated, bps=N, uart=, charset=, size=)";
+    const struct {
+        const char* value;
+        std::string error;
+    } cases[] = {
+        {"fd:3,telnt", "unknown word \"telnt\"" + options},
+        {"fd:3,telnt,telnet", "unknown word \"telnt\"" + options},
+        {"stdio,raw,telnet", "unknown word \"raw\"" + options},
+        {"tcp:127.0.0.1:2323,Telnet,nagle", "unknown word \"nagle\"" + options},
+        {"listen:99999", "port 99999 is outside 1-65535"},
+        {"listen:[::]:65536,telnet", "port 65536 is outside 1-65535"},
+        {"tcp:127.0.0.1:0", "port 0 is outside 1-65535"},
+        {"tcp:bbs.example:4294967319", "port 4294967319 is outside 1-65535"},
+        {"fd:3,uart=16750", "unknown UART \"uart=16750\" (16550a, 16550, 16450 or 8250)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pc::parse_line_setting(1, c.value).error, c.error) << c.value;
+}
+
+// A character set as sysops spell it, in any case.
+TEST(LineSetting, CharsetNamesAsTheyAreTyped) {
+    using pc::line_charset;
+    const struct {
+        const char* name;
+        std::optional<line_charset> set;
+    } cases[] = {
+        {"utf8", line_charset::utf8},   {"UTF-8", line_charset::utf8},   {"utf_8", line_charset::utf8},
+        {"Utf-8", line_charset::utf8},  {"cp437", line_charset::cp437}, {"CP-437", line_charset::cp437},
+        {"ibm437", line_charset::cp437}, {"437", line_charset::cp437},   {"AUTO", line_charset::ask},
+        {"utf-16", std::nullopt},       {"utf", std::nullopt},         {"latin1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pc::charset_named(c.name), c.set) << c.name;
 }
 
 // ---- A line the program names: pc::set_com_line -------------------------------------------

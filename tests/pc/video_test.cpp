@@ -224,3 +224,33 @@ TEST_F(Video, EveryChangeBumpsGeneration) {
 }
 
 }  // namespace
+
+// A row whose last cell was written runs on into the next, as a wrapped line does, until
+// the cursor is set by hand on it; scrolls carry the mark with the row, a clear drops it.
+TEST_F(Video, ARowRunsOnWhenItsLastCellIsWrittenAndNotMovedFrom) {
+    const pc::text_page& p = pc::screen();
+    const auto teletype = [](char ch) { video(0x0E, uint8_t(ch)); };
+    goto_rc(3, 78);
+    teletype('a');
+    EXPECT_FALSE(p.ran_on[3]) << "short of the last cell";
+    teletype('b');  // the BIOS wraps by itself
+    EXPECT_TRUE(p.ran_on[3]);
+    EXPECT_EQ(p.cur_row, 4);
+
+    goto_rc(5, 79);
+    video(0x09, 'c', 0x07, 1);  // as a door's own teletype writes, then CR LF
+    teletype('\r');
+    teletype('\n');
+    EXPECT_TRUE(p.ran_on[5]);
+    goto_rc(6, 79);
+    video(0x09, 'd', 0x07, 1);
+    goto_rc(6, 0);  // set by hand on its row: placed anew, not wrapped
+    EXPECT_FALSE(p.ran_on[6]);
+
+    video(0x06, 1, 0x0700, 0x0000, uint16_t(24 << 8 | 79));  // the page up a line
+    EXPECT_TRUE(p.ran_on[2] && p.ran_on[4]);
+    EXPECT_FALSE(p.ran_on[3] || p.ran_on[5]);
+    video(0x06, 0, 0x0700, uint16_t(4 << 8 | 10), uint16_t(4 << 8 | 79));  // a clear to the end of row 4
+    EXPECT_FALSE(p.ran_on[4]);
+    EXPECT_TRUE(p.ran_on[2]);
+}
