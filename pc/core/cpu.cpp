@@ -46,6 +46,10 @@ constexpr int max_full_points_per_read = 64;
 constexpr int64_t idle_tick_batch = 64;
 constexpr int64_t idle_tick_batch_watched = 8;
 constexpr size_t isa_ports = 0x400;  // the PC decodes ten address lines
+// On the host, CLI, STI and a look at IF are flag updates: a driver takes several a byte,
+// and an interrupt can only be let in or kept out where something is pending. Every this
+// many of them still make a delivery point, so that a loop of nothing else sees time go on.
+constexpr int flag_updates_per_point = 64;
 
 void iret_only(regs&) {}
 
@@ -64,6 +68,8 @@ struct cpu_state {
     bool sleeping = false;
     int64_t last_service = INT64_MIN;
     int countdown = 1;  // delivery points left before the next full one (devices, ticks)
+    bool flag_points = true;  // IF's updates are each a delivery point (a stepped clock)
+    int flag_countdown = flag_updates_per_point;
     int clock_skip = 0;        // full points left before the next clock read; 0 = read at the next
     int points_per_read = 1;   // full points between two clock reads, as last adapted
     // The PIC has a request to hand over (IF allowing), or a Ctrl-Break waits for INT 23h.
@@ -326,18 +332,30 @@ void deliver_fully();
 
 // ---- CPU -------------------------------------------------------------------------------
 
+namespace {
+
+// A stepped clock moves at each of them, so there they stay delivery points.
+[[gnu::always_inline]] inline void flag_point() {
+    if (cpu.flag_points | cpu.pic_request | cpu.break_request || --cpu.flag_countdown == 0) {
+        cpu.flag_countdown = flag_updates_per_point;
+        delivery_point();
+    }
+}
+
+}  // namespace
+
 void cli() {
-    delivery_point();
+    flag_point();
     cpu.if_flag = false;
 }
 
 void sti() {
     cpu.if_flag = true;
-    delivery_point();
+    flag_point();
 }
 
 bool interrupts_enabled() {
-    delivery_point();
+    flag_point();
     return cpu.if_flag;
 }
 
@@ -471,6 +489,7 @@ void note_activity() {
 
 void install_cpu(const board& b) {
     cpu.step_ns = b.step_ns;
+    cpu.flag_points = b.step_ns != 0;
     cpu.at_delivery = b.at_delivery;
     cpu.batch_idle_ticks = b.batch_idle_ticks;
     cpu.sleep = b.sleep;
