@@ -359,8 +359,23 @@ bool interrupts_enabled() {
     return cpu.if_flag;
 }
 
+namespace {
+
+// A service of the machine's own, run as its handler at the vector would run it.
+void call_service(void (*service)(regs&), regs& r) {
+    scoped_set<bool> masked(cpu.if_flag, false);
+    service(r);
+}
+
+}  // namespace
+
 void intr(uint8_t vector, regs& r) {
     delivery_point();
+    // A display's two calls a byte: the character through a hook that would only hand it
+    // on to DOS, and the look for a key while the BIOS has INT 16h. Each goes straight to
+    // the service, after the same delivery point.
+    if (vector == 0x21 && r.ah() == 0x02 && dos_output_passes(r.dl())) return call_service(dos_char_out, r);
+    if (vector == 0x16 && r.ah() == 0x01 && core::keyboard_at_vector()) return call_service(core::key_status, r);
     core::call_handler(vector, r);
 }
 
