@@ -58,8 +58,13 @@ struct cpu_state {
     bool if_flag = false;
     std::array<uint8_t, bios_data::size> bda{};
     std::vector<io_device*> devices;
-    // Port decode for the ISA range, filled at attach; null where nothing answers.
-    std::array<io_device*, isa_ports> port_owner{};
+    // Port decode for the ISA range, filled at attach: who answers (null: nothing), and
+    // whether a write there is the program's output (the PIC and the timer's are not).
+    struct port_entry {
+        io_device* device = nullptr;
+        bool output = false;
+    };
+    std::array<port_entry, isa_ports> port_owner{};
     const io_device* pic = nullptr;
     const io_device* pit = nullptr;
     int hw_depth = 0;
@@ -110,11 +115,13 @@ io_device* decode(uint16_t port) {
     return nullptr;
 }
 
-io_device* device_for(uint16_t port) { return port < isa_ports ? cpu.port_owner[port] : decode(port); }
+cpu_state::port_entry entry_for(io_device* d) { return {d, d && d != cpu.pic && d != cpu.pit}; }
+
+cpu_state::port_entry port_for(uint16_t port) { return port < isa_ports ? cpu.port_owner[port] : entry_for(decode(port)); }
 
 // A device owns the same ports for as long as it is attached.
 void decode_ports() {
-    for (size_t port = 0; port < isa_ports; ++port) cpu.port_owner[port] = decode(uint16_t(port));
+    for (size_t port = 0; port < isa_ports; ++port) cpu.port_owner[port] = entry_for(decode(uint16_t(port)));
 }
 
 // The next delivery point is a full one, with the clock read afresh.
@@ -386,16 +393,16 @@ void set_vector(uint8_t n, handler h) { cpu.vectors[n] = h ? h : iret_only; }
 
 uint8_t inb(uint16_t port) {
     delivery_point();
-    io_device* d = device_for(port);
+    io_device* d = port_for(port).device;
     return d ? d->in(port) : 0x00;  // nothing on the bus reads as zero
 }
 
 void outb(uint16_t port, uint8_t value) {
     delivery_point();
-    io_device* d = device_for(port);
-    if (!d) return;
-    if (d != cpu.pic && d != cpu.pit) cpu.port_activity = true;
-    d->out(port, value);
+    const cpu_state::port_entry e = port_for(port);
+    if (!e.device) return;
+    cpu.port_activity |= e.output;
+    e.device->out(port, value);
 }
 
 void attach(io_device* d) {
