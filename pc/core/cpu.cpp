@@ -381,8 +381,9 @@ void intr(uint8_t vector, regs& r) {
     // A display's two calls a byte: the character through a hook that would only hand it
     // on to DOS, and the look for a key while the BIOS has INT 16h. Each goes straight to
     // the service, after the same delivery point.
-    if (vector == 0x21 && r.ah() == 0x02 && dos_output_passes(r.dl())) return call_service(dos_char_out, r);
-    if (vector == 0x16 && r.ah() == 0x01 && core::keyboard_at_vector()) return call_service(core::key_status, r);
+    const handler h = cpu.vectors[vector];
+    if (vector == 0x21 && r.ah() == 0x02 && dos_output_passes(h, r.dl())) return call_service(dos_char_out, r);
+    if (vector == 0x16 && r.ah() == 0x01 && h == core::bios_keyboard) return call_service(core::key_status, r);
     core::call_handler(vector, r);
 }
 

@@ -122,7 +122,9 @@ void keyboard_entry() {
     sti();
 }
 
-void bios_keyboard(regs& r) {
+}  // namespace
+
+void core::bios_keyboard(regs& r) {
     keyboard_entry();
     uint16_t key = 0;
     switch (r.ah()) {
@@ -148,14 +150,14 @@ void bios_keyboard(regs& r) {
     }
 }
 
+namespace {
+
 // What DOS does on Ctrl-Break when the program installed nothing: end it.
 void dos_default_break(regs&) { pc::exit(1); }
 
 }  // namespace
 
 namespace core {
-
-bool keyboard_at_vector() { return get_vector(0x16) == bios_keyboard; }
 
 void key_status(regs& r) {
     keyboard_entry();
@@ -246,7 +248,7 @@ void raise_break() {
 void install_keyboard() {
     kbd = keyboard_state{};
     core::note_break_request(false);
-    set_vector(0x16, bios_keyboard);
+    set_vector(0x16, core::bios_keyboard);
     set_vector(0x23, dos_default_break);
 }
 

@@ -250,8 +250,8 @@ void declare_dos_output_hook(const dos_output_hook& h) {
     declared_output = h.below == dos_service ? h : dos_output_hook{};
 }
 
-bool dos_output_passes(uint8_t ch) {
-    return declared_output.hook && ch != 0x0A && get_vector(0x21) == declared_output.hook;
+bool dos_output_passes(handler at_vector, uint8_t ch) {
+    return at_vector == declared_output.hook && at_vector && ch != 0x0A;
 }
 
 void dos_char_out(regs& r) { dos_service(r); }
