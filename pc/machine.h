@@ -113,6 +113,9 @@ void console_write(uint8_t byte);
 // would hand it on to DOS as it came (dos.cpp); dos_char_out is DOS's own 02h, which the
 // CPU then runs without the hook.
 bool dos_output_passes(handler at_vector, uint8_t ch);
+// The vector table as it stands, for a service that looks at a vector at every call
+// (get_vector, without the call).
+extern const handler* const vector_table;
 void dos_char_out(regs& r);
 void reset_console();
 

@@ -388,6 +388,7 @@ void intr(uint8_t vector, regs& r) {
 }
 
 handler get_vector(uint8_t n) { return cpu.vectors[n]; }
+const handler* const vector_table = cpu.vectors.data();
 void set_vector(uint8_t n, handler h) { cpu.vectors[n] = h ? h : iret_only; }
 
 // ---- Ports -------------------------------------------------------------------------------
