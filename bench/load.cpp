@@ -50,19 +50,7 @@ void start(session& s) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) bench::door::fail("socketpair");
     s.pid = fork();
     if (s.pid < 0) bench::door::fail("fork");
-    if (s.pid == 0) {
-        if (chdir(s.dir.c_str()) != 0) _exit(127);
-        fcntl(sv[1], F_SETFD, 0);
-        setenv("TOLMEC_COM1", ("fd:" + std::to_string(sv[1]) + bench::line_options()).c_str(), 1);
-        setenv("TOLMEC_CONSOLE", "none", 1);
-        setenv("TOLMEC_CLOCK_START", "2026-12-22T19:30:00", 1);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(TOLMEC1P, TOLMEC1P, "PCBOARD.SYS", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (s.pid == 0) bench::exec_door(s.dir, sv[1]);
     close(sv[1]);
     s.fd = sv[0];
     fcntl(s.fd, F_SETFL, fcntl(s.fd, F_GETFL) | O_NONBLOCK);

@@ -1,5 +1,5 @@
 // The sysop's screen alone: lines of text as DOS character output through the door's
-// INT 21h and INT 10h hooks, headless, with the video hook declared to the machine or not
+// INT 21h and INT 10h hooks, headless, with the video and DOS hooks declared to the machine or not
 // (BENCH_LOCAL_DECLARED=0); the last screen goes to standard error. BENCH_LOCAL_KB sets how
 // much, BENCH_LOCAL_ERASE=1 mixes in "\b \b" erases; under callgrind, the difference of two
 // sizes over theirs in bytes is a byte's cost.
@@ -39,7 +39,10 @@ int program(int, char**) {
     saved_vector_21 = dos_vector(0x21);
     hook(0x10, video_hook);
     hook(0x21, dos_hook);
-    if (declared) declare_video_hook();
+    if (declared) {
+        declare_video_hook();
+        declare_dos_hook();
+    }
 
     const bool erases = env_size("BENCH_LOCAL_ERASE", 0) != 0;
     const char plain[] = "TOLMEC LIST VIEWER THROUGHPUT SAMPLE LINE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";

@@ -60,6 +60,22 @@ inline std::string line_options() {
     return o ? o : "";
 }
 
+// In a forked child: the door in `dir`, its COM1 on `line_fd` (inherited across exec),
+// with no console and nothing on its standard streams.
+[[noreturn]] inline void exec_door(const fs::path& dir, int line_fd) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    fcntl(line_fd, F_SETFD, 0);
+    setenv("TOLMEC_COM1", ("fd:" + std::to_string(line_fd) + line_options()).c_str(), 1);
+    setenv("TOLMEC_CONSOLE", "none", 1);
+    setenv("TOLMEC_CLOCK_START", "2026-12-22T19:30:00", 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(TOLMEC1P, TOLMEC1P, "PCBOARD.SYS", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
 class door {
 public:
     explicit door(const fs::path& dir, std::vector<std::pair<std::string, std::string>> env = {}) {

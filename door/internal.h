@@ -94,6 +94,7 @@ void video_hook(pc::regs& r);
 void dos_hook(pc::regs& r);
 // Tells the machine what video_hook does with the console driver's text, once it is hooked.
 void declare_video_hook();
+void declare_dos_hook();  // to the machine, once dos_hook stands at INT 21h
 
 // ===== Sysop keys =========================================================================
 // An application's share of the toolkit's waits and keys, for the kit; null in the viewer.

@@ -112,6 +112,14 @@ bool driver_teletype_control(uint8_t ch);           // 0Eh with BEL, BS, LF or C
 // ---- Console device (ansi.cpp) -----------------------------------------------------------
 // DOS character output: one byte into the console ANSI driver, which draws through INT 10h.
 void console_write(uint8_t byte);
+// INT 21h 02h with `ch`, `at_vector` standing at INT 21h, where a declared output hook
+// would hand it on to DOS as it came (dos.cpp); dos_char_out is DOS's own 02h, which the
+// CPU then runs without the hook.
+bool dos_output_passes(handler at_vector, uint8_t ch);
+// The vector table as it stands, for a service that looks at a vector at every call
+// (get_vector, without the call).
+extern const handler* const vector_table;
+void dos_char_out(regs& r);
 void reset_console();
 
 // ---- Keyboard (keyboard.cpp) -------------------------------------------------------------

@@ -63,6 +63,15 @@ struct window_hook {
 };
 void declare_window_hook(const window_hook& w);  // no delivery point: it moves nothing; {} withdraws
 
+// A handler at INT 21h that hands 02h with any character but a line feed on to `below`
+// unchanged. While it stands at INT 21h with DOS below it, the machine writes those
+// characters without it, to the same effect.
+struct dos_output_hook {
+    handler hook = nullptr;
+    handler below = nullptr;
+};
+void declare_dos_output_hook(const dos_output_hook& h);  // no delivery point; {} withdraws
+
 // Ports
 uint8_t inb(uint16_t port);
 void outb(uint16_t port, uint8_t value);

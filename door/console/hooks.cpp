@@ -73,6 +73,9 @@ void declare_video_hook() {
     pc::declare_window_hook({video_hook, saved_vector_10, &window_bottom, [](uint8_t attr) { set_local_attr(attr); }});
 }
 
+// dos_hook hands every 02h but a line feed on to DOS as it came.
+void declare_dos_hook() { pc::declare_dos_output_hook({dos_hook, saved_vector_21}); }
+
 void dos_hook(pc::regs& r) {
     switch (r.ah()) {
     case 0x02:

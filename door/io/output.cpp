@@ -1,6 +1,7 @@
 // Output to the caller and the sysop's screen: the text path through BIOS video, the
 // control path through DOS character output (for the console ANSI driver), and the
 // colour and cursor sequences a caller with graphics gets.
+#include <array>
 #include <cstdarg>
 #include <cstring>
 
@@ -114,8 +115,26 @@ void newline() {
     ++door_state.linenum;
 }
 
+// A row of rub-outs, "\b \b" each: the tail of it is any shorter run.
+constexpr int rub_out_run = 80;
+constexpr auto rub_outs = [] {
+    std::array<char, rub_out_run * 3 + 1> a{};
+    for (int i = 0; i < rub_out_run; ++i) {
+        a[size_t(i) * 3] = '\b';
+        a[size_t(i) * 3 + 1] = ' ';
+        a[size_t(i) * 3 + 2] = '\b';
+    }
+    return a;
+}();
+
 void back_space(int n) {
-    for (int i = 0; i < n; ++i) s_puts("\b \b");
+    for (int k; n > 0; n -= k) {
+        k = n < rub_out_run ? n : rub_out_run;
+        if (door_state.display) s_putsn(rub_outs.data() + (rub_out_run - k) * 3);
+        // The caller's side one rub-out a call, as ever: a write given up on (output
+        // aborted, then a full queue) drops the rest of the call it is in, and no more.
+        for (int i = 0; i < k; ++i) transmit_data("\b \b");
+    }
 }
 
 void color(int c) {

@@ -377,6 +377,7 @@ void reset_uart_driver() {
     port_open = 0;
     saved_vector_08 = saved_vector_10 = saved_vector_21 = saved_vector_23 = nullptr;
     pc::declare_window_hook({});  // what the video hook handed on to is gone
+    pc::declare_dos_output_hook({});
     tx_moved_at = 0;
     saved_lcr = saved_mcr = saved_pic = 0;
     saved_uart_handler = nullptr;
@@ -410,6 +411,7 @@ void sio_open(int16_t port_number) {
     set_vector(0x23, break_handler);
     // DOS itself last: from here on our own vector calls pass through dos_hook.
     set_vector(0x21, dos_hook);
+    declare_dos_hook();
 }
 
 void sio_close() {

@@ -102,6 +102,8 @@ uint16_t key_for_char(uint8_t ch);
 uint8_t scan_for_char(uint8_t ch);
 
 size_t buffered_keys();  // in the 16-key BIOS buffer
+void bios_keyboard(regs& r);  // the BIOS's handler at INT 16h
+void key_status(regs& r);     // its 01h, as the handler runs it
 bool take_break();   // a Ctrl-Break waits for INT 23h
 
 // ---- Host console (host_console.cpp) -----------------------------------------------------

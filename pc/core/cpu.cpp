@@ -46,6 +46,10 @@ constexpr int max_full_points_per_read = 64;
 constexpr int64_t idle_tick_batch = 64;
 constexpr int64_t idle_tick_batch_watched = 8;
 constexpr size_t isa_ports = 0x400;  // the PC decodes ten address lines
+// On the host, CLI, STI and a look at IF are flag updates: a driver takes several a byte,
+// and an interrupt can only be let in or kept out where something is pending. Every this
+// many of them still make a delivery point, so that a loop of nothing else sees time go on.
+constexpr int flag_updates_per_point = 64;
 
 void iret_only(regs&) {}
 
@@ -54,8 +58,13 @@ struct cpu_state {
     bool if_flag = false;
     std::array<uint8_t, bios_data::size> bda{};
     std::vector<io_device*> devices;
-    // Port decode for the ISA range, filled at attach; null where nothing answers.
-    std::array<io_device*, isa_ports> port_owner{};
+    // Port decode for the ISA range, filled at attach: who answers (null: nothing), and
+    // whether a write there is the program's output (the PIC and the timer's are not).
+    struct port_entry {
+        io_device* device = nullptr;
+        bool output = false;
+    };
+    std::array<port_entry, isa_ports> port_owner{};
     const io_device* pic = nullptr;
     const io_device* pit = nullptr;
     int hw_depth = 0;
@@ -64,6 +73,8 @@ struct cpu_state {
     bool sleeping = false;
     int64_t last_service = INT64_MIN;
     int countdown = 1;  // delivery points left before the next full one (devices, ticks)
+    bool flag_points = true;  // IF's updates are each a delivery point (a stepped clock)
+    int flag_countdown = flag_updates_per_point;
     int clock_skip = 0;        // full points left before the next clock read; 0 = read at the next
     int points_per_read = 1;   // full points between two clock reads, as last adapted
     // The PIC has a request to hand over (IF allowing), or a Ctrl-Break waits for INT 23h.
@@ -105,11 +116,13 @@ io_device* decode(uint16_t port) {
     return nullptr;
 }
 
-io_device* device_for(uint16_t port) { return port < isa_ports ? cpu.port_owner[port] : decode(port); }
+cpu_state::port_entry entry_for(io_device* d) { return {d, d && d != cpu.pic && d != cpu.pit}; }
+
+cpu_state::port_entry port_for(uint16_t port) { return port < isa_ports ? cpu.port_owner[port] : entry_for(decode(port)); }
 
 // A device owns the same ports for as long as it is attached.
 void decode_ports() {
-    for (size_t port = 0; port < isa_ports; ++port) cpu.port_owner[port] = decode(uint16_t(port));
+    for (size_t port = 0; port < isa_ports; ++port) cpu.port_owner[port] = entry_for(decode(uint16_t(port)));
 }
 
 // The next delivery point is a full one, with the clock read afresh.
@@ -328,43 +341,72 @@ void deliver_fully();
 
 // ---- CPU -------------------------------------------------------------------------------
 
+namespace {
+
+// A stepped clock moves at each of them, so there they stay delivery points.
+[[gnu::always_inline]] inline void flag_point() {
+    if (cpu.flag_points | cpu.pic_request | cpu.break_request || --cpu.flag_countdown == 0) {
+        cpu.flag_countdown = flag_updates_per_point;
+        delivery_point();
+    }
+}
+
+}  // namespace
+
 void cli() {
-    delivery_point();
+    flag_point();
     cpu.if_flag = false;
 }
 
 void sti() {
     cpu.if_flag = true;
-    delivery_point();
+    flag_point();
 }
 
 bool interrupts_enabled() {
-    delivery_point();
+    flag_point();
     return cpu.if_flag;
 }
 
+namespace {
+
+// A service of the machine's own, run as its handler at the vector would run it.
+void call_service(void (*service)(regs&), regs& r) {
+    scoped_set<bool> masked(cpu.if_flag, false);
+    service(r);
+}
+
+}  // namespace
+
 void intr(uint8_t vector, regs& r) {
     delivery_point();
+    // A display's two calls a byte: the character through a hook that would only hand it
+    // on to DOS, and the look for a key while the BIOS has INT 16h. Each goes straight to
+    // the service, after the same delivery point.
+    const handler h = cpu.vectors[vector];
+    if (vector == 0x21 && r.ah() == 0x02 && dos_output_passes(h, r.dl())) return call_service(dos_char_out, r);
+    if (vector == 0x16 && r.ah() == 0x01 && h == core::bios_keyboard) return call_service(core::key_status, r);
     core::call_handler(vector, r);
 }
 
 handler get_vector(uint8_t n) { return cpu.vectors[n]; }
+const handler* const vector_table = cpu.vectors.data();
 void set_vector(uint8_t n, handler h) { cpu.vectors[n] = h ? h : iret_only; }
 
 // ---- Ports -------------------------------------------------------------------------------
 
 uint8_t inb(uint16_t port) {
     delivery_point();
-    io_device* d = device_for(port);
+    io_device* d = port_for(port).device;
     return d ? d->in(port) : 0x00;  // nothing on the bus reads as zero
 }
 
 void outb(uint16_t port, uint8_t value) {
     delivery_point();
-    io_device* d = device_for(port);
-    if (!d) return;
-    if (d != cpu.pic && d != cpu.pit) cpu.port_activity = true;
-    d->out(port, value);
+    const cpu_state::port_entry e = port_for(port);
+    if (!e.device) return;
+    cpu.port_activity |= e.output;
+    e.device->out(port, value);
 }
 
 void attach(io_device* d) {
@@ -475,6 +517,7 @@ void note_activity() {
 
 void install_cpu(const board& b) {
     cpu.step_ns = b.step_ns;
+    cpu.flag_points = b.step_ns != 0;
     cpu.at_delivery = b.at_delivery;
     cpu.batch_idle_ticks = b.batch_idle_ticks;
     cpu.sleep = b.sleep;

@@ -103,10 +103,29 @@ size_t unknown_sequence_length(std::span<const core::term_key> codes) {
     return std::min(i + 1, codes.size());
 }
 
-void bios_keyboard(regs& r) {
+// 01h and 11h: the key at the front, ZF clear, or ZF set and an empty poll counted.
+void key_there(regs& r) {
+    if (kbd.count == 0) {
+        r.flags |= flag_zf;
+        note_idle_poll();
+    } else {
+        r.flags &= uint16_t(~flag_zf);
+        r.ax = kbd.ring[kbd.head];
+        note_activity();
+    }
+}
+
+// What the handler does first, whatever the call.
+void keyboard_entry() {
     core::console_choose();  // a program that reads keys has named its lines
     // The BIOS takes interrupts again at once, so the tick runs while it waits.
     sti();
+}
+
+}  // namespace
+
+void core::bios_keyboard(regs& r) {
+    keyboard_entry();
     uint16_t key = 0;
     switch (r.ah()) {
         case 0x00:
@@ -117,14 +136,7 @@ void bios_keyboard(regs& r) {
             break;
         case 0x01:
         case 0x11:
-            if (kbd.count == 0) {
-                r.flags |= flag_zf;
-                note_idle_poll();
-            } else {
-                r.flags &= uint16_t(~flag_zf);
-                r.ax = kbd.ring[kbd.head];
-                note_activity();
-            }
+            key_there(r);
             break;
         case 0x02:
         case 0x12:
@@ -138,12 +150,19 @@ void bios_keyboard(regs& r) {
     }
 }
 
+namespace {
+
 // What DOS does on Ctrl-Break when the program installed nothing: end it.
 void dos_default_break(regs&) { pc::exit(1); }
 
 }  // namespace
 
 namespace core {
+
+void key_status(regs& r) {
+    keyboard_entry();
+    key_there(r);
+}
 
 uint8_t scan_for_char(uint8_t ch) {
     switch (ch) {
@@ -229,7 +248,7 @@ void raise_break() {
 void install_keyboard() {
     kbd = keyboard_state{};
     core::note_break_request(false);
-    set_vector(0x16, bios_keyboard);
+    set_vector(0x16, core::bios_keyboard);
     set_vector(0x23, dos_default_break);
 }
 

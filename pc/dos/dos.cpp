@@ -242,13 +242,26 @@ void dos_service(regs& r) {
     }
 }
 
+dos_output_hook declared_output;
+
 }  // namespace
+
+void declare_dos_output_hook(const dos_output_hook& h) {
+    declared_output = h.below == dos_service ? h : dos_output_hook{};
+}
+
+bool dos_output_passes(handler at_vector, uint8_t ch) {
+    return at_vector == declared_output.hook && at_vector && ch != 0x0A;
+}
+
+void dos_char_out(regs& r) { dos_service(r); }
 
 void install_dos() {
     dos::reset_files();
     reset_console();
     pending_scan = 0;
     last_return_code = 0;
+    declare_dos_output_hook({});
     set_vector(0x21, dos_service);
 }
 

@@ -161,7 +161,7 @@ window_hook declared;
 bool declared_on_bios = false;  // ... and what it hands on to is the BIOS here
 
 // The declared hook stands at INT 10h: a call it would hand on as it came can skip it.
-bool hook_would_pass() { return declared_on_bios && get_vector(0x10) == declared.hook; }
+bool hook_would_pass() { return declared_on_bios && vector_table[0x10] == declared.hook; }
 
 }  // namespace
 

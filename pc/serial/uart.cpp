@@ -227,6 +227,9 @@ void uart_port::drain_transmitter() {
 // ---- Registers --------------------------------------------------------------------------
 
 uint8_t uart_port::in(uint16_t port) {
+    // A driver reads MSR around every byte: with no change to report and nothing else
+    // to work out, that read is the lines as they stand.
+    if (port - base_ == uart::msr && opened_ && !msr_delta_ && !id_stale()) return msr_lines();
     ensure_open();
     const bool dlab = lcr_ & uart::lcr_dlab;
     uint8_t v = 0xFF;
@@ -290,6 +293,8 @@ uint8_t uart_port::in(uint16_t port) {
 }
 
 void uart_port::out(uint16_t port, uint8_t value) {
+    // ... and rewrites MCR before every byte, which changes nothing.
+    if (port - base_ == uart::mcr && opened_ && (value & uart::mcr_bits) == mcr_) return;
     ensure_open();
     const bool dlab = lcr_ & uart::lcr_dlab;
     switch (port - base_) {

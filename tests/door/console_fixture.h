@@ -18,7 +18,7 @@
 namespace console_test {
 
 // `declared`: the machine is told what the video hook does, as sio_open tells it.
-inline void hook_console(bool declared = true) {
+inline void hook_console(bool video_declared = true, bool dos_declared = true) {
     pc::regs r;
     r.ax = 0x3510;
     pc::intr(0x21, r);
@@ -35,7 +35,8 @@ inline void hook_console(bool declared = true) {
     r.ax = 0x2521;
     r.fn = dos_hook;
     pc::intr(0x21, r);
-    if (declared) declare_video_hook();
+    if (video_declared) declare_video_hook();
+    if (dos_declared) declare_dos_hook();
 }
 
 // INT 21h 02h: one byte of DOS character output.

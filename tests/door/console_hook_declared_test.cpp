@@ -1,6 +1,6 @@
-// The console driver's text with the video hook declared to the machine, beside the same
-// bytes through the hook itself: page, cursor, bells, attribute, clock and the ticks taken
-// must all come out the same.
+// The console driver's text with the video hook, the DOS hook or both declared to the
+// machine, beside the same bytes through the hooks themselves: page, cursor, bells,
+// attribute, clock and the ticks taken must all come out the same.
 #include <string>
 #include <vector>
 
@@ -39,11 +39,15 @@ enum class route { dos_char, dos_write };
 
 // A fresh machine with the status rows drawn, then `bytes` to DOS `times` over; with
 // `times` 0, over and over until three ticks have come, and `times` says how often.
-outcome run(bool declared, int bottom, const std::string& bytes, int& times, route how) {
+struct declared {
+    bool video, dos;
+};
+
+outcome run(declared which, int bottom, const std::string& bytes, int& times, route how) {
     door_test::power_on_fresh();
     // The page's counters carry on from the machine before: only their rise counts.
     const uint64_t bells = pc::screen().bells, generation = pc::screen().generation;
-    hook_console(declared);
+    hook_console(which.video, which.dos);
     ticks_seen.clear();
     generation_at_start = generation;
     bios_tick = pc::get_vector(0x08);
@@ -70,7 +74,7 @@ outcome run(bool declared, int bottom, const std::string& bytes, int& times, rou
     return o;
 }
 
-TEST(DeclaredVideoHook, SamePageClockAndTicksAsThroughTheHook) {
+TEST(DeclaredHooks, SamePageClockAndTicksAsThroughTheHooks) {
     const struct {
         const char* name;
         std::string bytes;
@@ -93,11 +97,13 @@ TEST(DeclaredVideoHook, SamePageClockAndTicksAsThroughTheHook) {
         {"erases among sequences", "\x1b[1;31mab\b \b\x1b[0m\b \bc\x1b[2;78Hxyz\b \b\x1b[K\r\n\x1b[44m\a\b\r\n", 22},
     };
     for (const auto& c : cases) {
-        for (route how : {route::dos_char, route::dos_write}) {
+        for (route how : {route::dos_char, route::dos_write})
+        for (declared which : {declared{true, false}, declared{false, true}, declared{true, true}}) {
             int times = 0;  // as many as it takes for timer ticks to land among the bytes
-            SCOPED_TRACE(std::string(c.name) + (how == route::dos_write ? " (INT 21h 40h)" : " (INT 21h 02h)"));
-            const outcome slow = run(false, c.bottom, c.bytes, times, how);
-            const outcome fast = run(true, c.bottom, c.bytes, times, how);
+            SCOPED_TRACE(std::string(c.name) + (how == route::dos_write ? " (INT 21h 40h)" : " (INT 21h 02h)") +
+                         (which.video ? " video" : "") + (which.dos ? " DOS" : ""));
+            const outcome slow = run({false, false}, c.bottom, c.bytes, times, how);
+            const outcome fast = run(which, c.bottom, c.bytes, times, how);
             for (size_t i = 0; i < slow.cells.size(); ++i) {
                 ASSERT_EQ(fast.cells[i].ch, slow.cells[i].ch) << "row " << i / 80 << " col " << i % 80;
                 ASSERT_EQ(fast.cells[i].attr, slow.cells[i].attr) << "row " << i / 80 << " col " << i % 80;

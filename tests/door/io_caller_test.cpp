@@ -106,6 +106,40 @@ TEST_F(IoCaller, ColourAndCursorSequences) {
     }
 }
 
+// A rub-out of n characters is handed on in runs: the caller and the sysop's screen get
+// what n single rub-outs gave them, at any length, a row's run or more, and past a full
+// queue.
+TEST_F(IoCaller, BackSpaceRunsGiveWhatSingleRubOutsGave) {
+    struct result {
+        std::string caller;
+        std::vector<std::string> rows;
+        int row, col;
+    };
+    auto after = [](int n, void (*rub_out)(int)) {
+        pc::regs r;
+        r.ax = 0x0200;
+        r.dx = 5 << 8 | 60;  // row 5: the longer runs back up to the row's start
+        pc::intr(0x10, r);
+        local_puts("0123456789");
+        rub_out(n);
+        result out{got(), {}, pc::test::cursor_row(), pc::test::cursor_col()};
+        for (int row = 0; row < 25; ++row) out.rows.push_back(pc::test::row_text(row));
+        return out;
+    };
+    for (int n : {1, 2, 12, 79, 80, 81, 161, 1400}) {
+        SCOPED_TRACE(n);
+        const result single = after(n, [](int k) {
+            for (int i = 0; i < k; ++i) s_puts("\b \b");
+        });
+        const result run = after(n, back_space);
+        EXPECT_EQ(run.caller, single.caller);
+        EXPECT_EQ(run.caller.size(), size_t(n) * 3);
+        EXPECT_EQ(run.rows, single.rows);
+        EXPECT_EQ(run.row, single.row);
+        EXPECT_EQ(run.col, single.col);
+    }
+}
+
 TEST_F(IoCaller, DisplayOffStillReachesTheCallerAndCarrierLossStopsIt) {
     door_state.display = 0;
     s_puts("one ");

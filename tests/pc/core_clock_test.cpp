@@ -133,16 +133,37 @@ int spin_on_the_clock(int, char**) {
     return r.dx == first_time ? 4 : 0;
 }
 
-[[noreturn]] void run_spinning() {
+// The program on the host board, its clock 20 times as fast.
+[[noreturn]] void run_on_host(int (*program)(int, char**)) {
     setenv("TOLMEC_CONSOLE", "none", 1);
     setenv("TOLMEC_CLOCK_RATE", "20", 1);
     char prog[] = "door";
     char* argv[] = {prog, nullptr};
-    std::_Exit(pc::run(1, argv, spin_on_the_clock));
+    std::_Exit(pc::run(1, argv, program));
 }
 
 TEST(HostClock, ASpinningProgramSeesTicksAndTheTimeGoOnAndNoTickEarly) {
-    EXPECT_EXIT(run_spinning(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_on_host(spin_on_the_clock), ::testing::ExitedWithCode(0), "");
+}
+
+// On the host, CLI, STI and a look at IF are no delivery point each: a program that does
+// nothing else must still have its ticks come in. Exit codes: 0 all well, 2 ticks stopped.
+int user_ticks = 0;
+void count_user_tick(pc::regs&) { ++user_ticks; }
+
+int spin_on_the_flag(int, char**) {
+    pc::set_vector(0x1C, count_user_tick);
+    for (int64_t spins = 0; user_ticks < 3; ++spins) {
+        if (spins > 2'000'000'000) return 2;
+        pc::cli();
+        if (pc::interrupts_enabled()) return 2;
+        pc::sti();
+    }
+    return 0;
+}
+
+TEST(HostClock, AProgramOfFlagUpdatesAloneStillTakesItsTicks) {
+    EXPECT_EXIT(run_on_host(spin_on_the_flag), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
