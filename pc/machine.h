@@ -3,9 +3,11 @@
 // The wings, each leaning only on the top headers (pc.h, machine.h, hardware.h, uart_regs.h)
 // and core/:
 //   core/    CPU, PIC, PIT/BIOS tick, machine clock, BIOS keyboard and its host decoding,
-//            the sysop's terminal (ncurses), idle, power on/off and the boards
+//            the sysop's terminal (ncurses), idle, power on/off
 //   dos/     text page and INT 10h, console ANSI driver, INT 21h, DOS file layer, C-runtime streams
 //   serial/  UART model at COM1-COM4, the line backends behind them, telnet
+// Above them all, host/: the host of one process (signals, options, the descriptors passed
+// in, the sleep) and its board, which pc::run powers on.
 #pragma once
 
 #include <poll.h>
@@ -127,13 +129,19 @@ void reset_console();
 bool push_key(uint16_t key);  // into the 16-key BIOS buffer; false when it is full
 void raise_break();           // Ctrl-Break: INT 23h at the next delivery point
 
-// ---- Host signals (run.cpp) ----------------------------------------------------------------
+// ---- The host's signals (host/host.cpp) ---------------------------------------------------
 // SIGINT and SIGTERM read as Ctrl-Break; SIGHUP as the caller's line hanging up (every
 // host-backed line drops DCD), but not the one the sysop's terminal sends as it closes;
-// SIGPIPE and SIGXFSZ are ignored (writes fail instead).
+// SIGPIPE and SIGXFSZ are ignored (writes fail instead). On another board none comes.
 bool host_hangup();
 // A SIGINT or SIGTERM came that no delivery point has taken yet.
 bool host_break_pending();
+bool take_signal_break();  // SIGINT/SIGTERM arrived since the last look: taken now
+// A host signal (SIGINT, SIGTERM, or the caller's SIGHUP) has reached the machine.
+bool host_signalled();
+// The sysop's terminal went away. With no caller's line open the sysop was the caller:
+// the program is asked to end, as by Ctrl-Break; else it goes on without a local screen.
+void terminal_gone();
 // How a report names a setting: "--log" when the program's option gave it, else the
 // variable itself ("TOLMEC_LOG").
 std::string setting_origin(const char* variable);
@@ -209,7 +217,6 @@ struct board {
     // Someone sees the local screen and types on it (pc::sysop_console). Null: nobody.
     bool (*sysop_present)() = nullptr;
 };
-extern const board host_board;
 
 // ---- Power on and off ---------------------------------------------------------------------
 // One sequence for every board: start, every device installed, the console, IF set.

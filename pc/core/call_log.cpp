@@ -66,7 +66,7 @@ std::string line_of(int com) { return com < 0 ? "" : com < 1 || com > 4 ? "local
 // quiet) is not why the call ended.
 const char* reason_of(const call_record& call, const com_line_state& line) {
     const bool signalled =
-        end_settled == settled::not_yet ? core::host_signalled() : end_settled == settled::by_signal;
+        end_settled == settled::not_yet ? host_signalled() : end_settled == settled::by_signal;
     if (signalled) return "signal";
     if (line.failed) return "line error";
     return call.reason ? call.reason : "";
@@ -130,7 +130,7 @@ void append_to(const char* setting, const std::string& line, bool& failure_told)
 void core::call_log_power_on() { end_settled = settled::not_yet; }
 
 void call_end_settled() {
-    if (end_settled == settled::not_yet) end_settled = core::host_signalled() ? settled::by_signal : settled::without_signal;
+    if (end_settled == settled::not_yet) end_settled = host_signalled() ? settled::by_signal : settled::without_signal;
 }
 
 void log_call(const call_record& call) { append_to("TOLMEC_LOG", record_line(call), call_log_failure_told); }

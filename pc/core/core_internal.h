@@ -1,5 +1,5 @@
 // How the pieces of the machine core meet each other (CPU, PIC, timer, clock, keyboard,
-// host console, power, boards). Not for devices: they meet through machine.h.
+// host console, power). Not for devices: they meet through machine.h.
 #pragma once
 
 #include <poll.h>
@@ -57,9 +57,6 @@ void call_handler(uint8_t vector, regs& r);
 void idle_sleep(int64_t latest = INT64_MAX);
 // The idle sleep under way is a program's wait at the keyboard, with nothing typed.
 bool sleeping_for_key();
-// The host board's wait: the console drawn, then poll() on the descriptors until `wake`.
-void host_sleep(std::vector<pollfd>& fds, int64_t wake);
-void host_release_slice();  // the host board's: sched_yield()
 int hardware_depth();  // hardware interrupt handlers running now
 // The earliest time before `wake` at which some device asked to be serviced again.
 int64_t device_wake(int64_t wake);
@@ -135,17 +132,5 @@ bool console_took_hangup();
 // A line for the sysop's standard error, once the terminal is given back at the end
 // (after the last screen when headless); never onto the caller's line.
 void tell_sysop_at_end(const std::string& text);
-
-// ---- Power (run.cpp) -----------------------------------------------------------------------
-bool take_signal_break();  // SIGINT/SIGTERM arrived since the last look
-// The sysop's terminal went away. With no caller's line open the sysop was the caller:
-// the program is asked to end, as by Ctrl-Break; else it goes on without a local screen.
-void terminal_gone();
-// A host signal (SIGINT, SIGTERM, or the caller's SIGHUP) has reached the machine.
-bool host_signalled();
-// How many signals the program has caught so far, and the set of them (blocked around
-// the check before a sleep, so that none can slip in between).
-int signal_count();
-void signals_caught_set(sigset_t& set);
 
 }  // namespace pc::core

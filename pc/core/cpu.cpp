@@ -1,13 +1,11 @@
 // The CPU core: interrupt flag, vector table, port dispatch, the BIOS data area, and
 // the delivery points at which hardware interrupts reach the program.
 #include <poll.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
@@ -19,8 +17,6 @@ namespace {
 
 constexpr int ticks_per_delivery = 3;         // overdue ticks are caught up this many at a time
 constexpr int64_t host_service_ns = 50'000;   // devices see the host at most this often
-constexpr int64_t longest_sleep_ns = 4'000'000'000;
-constexpr int64_t shortest_sleep_ns = 150'000;
 // A program that polls the keyboard this many times in a row, with nothing to read and
 // no output, is taken as waiting; from then on it sleeps at every empty poll until
 // something happens. A file display polls before every byte it stages and draws a piece
@@ -95,7 +91,6 @@ struct cpu_state {
     void (*sleep)(std::vector<pollfd>& fds, int64_t wake) = nullptr;
     void (*release_slice)() = nullptr;
     int64_t released_at = INT64_MIN;  // the device service the slice was last given up after
-    int signals_seen = 0;  // the signal count as the last host sleep left it
 };
 cpu_state cpu;
 
@@ -301,25 +296,6 @@ void idle_sleep(int64_t latest) {
     }
 }
 
-void host_release_slice() { sched_yield(); }
-
-void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
-    const int64_t wait = std::min(host_ns_until(wake), longest_sleep_ns);
-    // A wait this short (a received byte's character time at a fast line) is over before
-    // a sleep's wake would have come: the program polls on through it instead.
-    if (wait < shortest_sleep_ns) return;
-    console_before_sleep(fds);
-    timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
-    // A signal caught since the last sleep began has not been looked at yet: no sleep
-    // until it has. Blocked meanwhile, a signal can only come inside ppoll, and wakes it.
-    sigset_t caught, open;
-    signals_caught_set(caught);
-    sigprocmask(SIG_BLOCK, &caught, &open);
-    if (signal_count() == cpu.signals_seen && ppoll(fds.data(), fds.size(), &ts, &open) > 0) console_after_sleep(fds);
-    cpu.signals_seen = signal_count();
-    sigprocmask(SIG_SETMASK, &open, nullptr);
-}
-
 }  // namespace core
 
 namespace {
@@ -471,7 +447,7 @@ namespace {
         cpu.last_service = host;
         service_devices();
     }
-    if (core::take_signal_break()) raise_break();
+    if (take_signal_break()) raise_break();
     dispatch(true);
 }
 

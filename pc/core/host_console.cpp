@@ -374,7 +374,7 @@ void lose_terminal() {
     con.headless = true;
     con.suspended = false;
     con.lost = true;
-    core::terminal_gone();
+    terminal_gone();
 }
 
 // The console as TOLMEC_CONSOLE names it, else standard output's terminal when that is

@@ -1,9 +1,13 @@
-// Power on and off, the host's signals, and the program's way out.
+// The host of a program's process: its signals and the end grace, its options, the
+// descriptors the BBS passed, the sleep of a waiting machine, and the host board.
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,8 +26,6 @@ bool break_signal_taken = false;  // for the call log: a signal, not a key, ende
 volatile std::sig_atomic_t hung_up = 0;           // a SIGHUP some process sent us
 volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a terminal hung up
 std::sig_atomic_t kernel_hangups_seen = 0;
-bool powered = false;
-bool (*sysop_present)() = nullptr;  // the board's
 bool caller_line_opened = false;
 // A BBS that signals escalates (Synchronet: SIGTERM 5 s after SIGHUP, SIGKILL 5 s later):
 // half a second after the first signal the door stops waiting on its caller's output.
@@ -217,18 +219,38 @@ void host_start() {
     core::clock_start_host(rate, start);
 }
 
-// The board powered on last: its end for pc::exit.
-void (*board_exit)(int status) = nullptr;
+// The sleep of a waiting machine on the host: the console drawn, then ppoll() on the
+// devices' descriptors until machine time `wake`.
+constexpr int64_t longest_sleep_ns = 4'000'000'000;
+constexpr int64_t shortest_sleep_ns = 150'000;
+int signals_seen = 0;  // the signal count as the last sleep left it
+
+void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
+    const int64_t wait = std::min(core::host_ns_until(wake), longest_sleep_ns);
+    // A wait this short (a received byte's character time at a fast line) is over before
+    // a sleep's wake would have come: the program polls on through it instead.
+    if (wait < shortest_sleep_ns) return;
+    core::console_before_sleep(fds);
+    timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+    // A signal caught since the last sleep began has not been looked at yet: no sleep
+    // until it has. Blocked meanwhile, a signal can only come inside ppoll, and wakes it.
+    sigset_t caught, open;
+    sigemptyset(&caught);
+    for (const int sig : caught_signals) sigaddset(&caught, sig);
+    sigprocmask(SIG_BLOCK, &caught, &open);
+    if (signals_caught == signals_seen && ppoll(fds.data(), fds.size(), &ts, &open) > 0) core::console_after_sleep(fds);
+    signals_seen = signals_caught;
+    sigprocmask(SIG_SETMASK, &open, nullptr);
+}
+
+void host_release_slice() { sched_yield(); }
+
+void host_exit(int) {
+    power_off();
+    tell_usage_if_bare();
+}
 
 }  // namespace
-
-namespace core {
-int signal_count() { return signals_caught; }
-
-void signals_caught_set(sigset_t& set) {
-    sigemptyset(&set);
-    for (const int sig : caught_signals) sigaddset(&set, sig);
-}
 
 bool take_signal_break() {
     if (!break_signalled) return false;
@@ -243,7 +265,6 @@ void terminal_gone() {
 }
 
 bool host_signalled() { return break_signal_taken || break_signalled || host_hangup(); }
-}  // namespace core
 
 bool host_hangup() {
     // The kernel's SIGHUP for the sysop's terminal closing is not the caller's: they stay on.
@@ -259,14 +280,12 @@ bool host_hangup() {
 
 bool host_end_overdue() {
     deliver();
-    if (!end_asked && !core::host_signalled()) return false;
+    if (!end_asked && !host_signalled()) return false;
     note_end_asked();
     return core::host_ns_cached() - end_asked_at >= end_grace_ns;
 }
 
 bool host_break_pending() { return break_signalled != 0; }
-
-bool sysop_console() { return sysop_present != nullptr && sysop_present(); }
 
 std::string setting_origin(const char* variable) {
     for (const setting_option* o : from_options)
@@ -288,39 +307,11 @@ const board host_board = {
     .step_ns = 0,
     .at_delivery = nullptr,
     .batch_idle_ticks = true,
-    .sleep = core::host_sleep,
-    .release_slice = core::host_release_slice,
+    .sleep = host_sleep,
+    .release_slice = host_release_slice,
+    .exit = host_exit,
     .sysop_present = core::console_present,
 };
-
-void power_on(const board& b) {
-    board_exit = b.exit;
-    sysop_present = b.sysop_present;
-    core::call_log_power_on();
-    b.start();
-    install_cpu(b);
-    install_pic();
-    install_timer();
-    install_keyboard();
-    install_video();
-    install_dos();
-    install_uarts(b.line);
-    b.console_on();
-    powered = true;
-    sti();
-}
-
-void power_off() {
-    if (!powered) return;
-    powered = false;
-    remove_uarts();
-    shutdown_console();
-}
-
-void power_off_quietly() {
-    powered = false;
-    remove_uarts();
-}
 
 int run(int argc, char** argv, int (*program)(int argc, char** argv)) {
     power_on(host_board);
@@ -335,14 +326,6 @@ int run(const program_info& info, int argc, char** argv, int (*program)(int argc
     const int status = run(argc, argv, program);
     tell_usage_if_bare();
     return status;
-}
-
-void exit(int status) {
-    if (board_exit) board_exit(status);
-    power_off();
-    tell_usage_if_bare();
-    std::fflush(nullptr);
-    std::exit(status);
 }
 
 }  // namespace pc
