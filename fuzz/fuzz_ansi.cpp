@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::machine_once();
-    pc::reset_console();
+    pc::reset_console_driver();
     pc::reset_screen();
     for (size_t i = 0; i < size; ++i) pc::console_write(data[i]);
     // A complete sequence after the noise must still work: nothing may be left half-read.

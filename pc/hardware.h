@@ -1,5 +1,5 @@
-// Where a PC's standard parts sit: the serial ports' addresses and IRQs, the PIT's ports and
-// clock, and what the BIOS keeps where in its data area. Each number lives here and nowhere else.
+// Where a PC's standard parts sit: the serial ports' addresses and IRQs, the PIC's and the
+// PIT's ports, the PIT's clock, and what the BIOS keeps where in its data area. Each number lives here and nowhere else.
 #pragma once
 
 #include <array>
@@ -16,6 +16,16 @@ constexpr std::array<port, 4> ports{{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8,
 constexpr const port& of(int n) { return ports[std::size_t(n - 1)]; }  // n = 1-4
 }  // namespace com
 
+namespace pic {  // the primary 8259
+constexpr uint16_t command = 0x20, mask = 0x21;
+constexpr uint8_t eoi = 0x20;
+constexpr uint8_t vector_base = 0x08;  // IRQ n raises INT 08h + n, as the BIOS programs it
+}  // namespace pic
+
+namespace crtc {
+constexpr uint16_t colour_index = 0x3D4;  // a colour adapter's CRTC index register
+}  // namespace crtc
+
 namespace pit {
 constexpr uint16_t channel0 = 0x40, command = 0x43;
 constexpr uint8_t latch_channel0 = 0x00;  // command: freeze channel 0's count for reading
@@ -31,6 +41,9 @@ constexpr uint16_t size = 256;
 
 constexpr uint16_t com_bases = 0x00;  // four words, COM1 first
 constexpr uint16_t equipment = 0x10;
+// The equipment word this PC reports: every serial port above (bits 9-11) and an 80x25
+// colour display at start (bits 4-5 = 10).
+constexpr uint16_t equipment_fitted = uint16_t(com::ports.size() << 9 | 0x0020);
 constexpr uint16_t memory_kb = 0x13;
 constexpr uint16_t shift_flags = 0x17;
 constexpr uint16_t kbd_head = 0x1A, kbd_tail = 0x1C;  // words: offsets into the buffer below

@@ -122,7 +122,7 @@ bool dos_output_passes(handler at_vector, uint8_t ch);
 // (get_vector, without the call).
 extern const handler* const vector_table;
 void dos_char_out(regs& r);
-void reset_console();
+void reset_console_driver();
 
 // ---- Keyboard (keyboard.cpp) -------------------------------------------------------------
 // A PC key: scan code in the high byte, character in the low byte (0 for extended keys).
@@ -162,7 +162,7 @@ enum class uart_kind { ns16550a, ns16450 };  // 16450 stands for the FIFO-less 8
 // reason in `error`; the port then has no carrier).
 using line_opener = std::function<std::shared_ptr<line_end>(std::string& error)>;
 // The programs' lines: COMn as TOLMEC_COMn sets it (serial/uart.cpp).
-line_opener host_line(int com, uart_kind& kind);
+line_opener line_from_settings(int com, uart_kind& kind);
 // What stands behind COMn, as a setting: the line the program named (set_com_line), else
 // TOLMEC_COMn, else the PC's own port (/dev/ttySn-1).
 std::string com_line_setting(int com);

@@ -30,8 +30,3 @@ constexpr uint8_t msr_dcts = 0x01, msr_ddsr = 0x02, msr_teri = 0x04, msr_ddcd = 
                   msr_cts = 0x10, msr_dsr = 0x20, msr_ri = 0x40, msr_dcd = 0x80;
 }  // namespace uart
 
-namespace pic {
-constexpr uint16_t command = 0x20, mask = 0x21;
-constexpr uint8_t eoi = 0x20;
-constexpr uint8_t vector_base = 0x08;  // IRQ n raises INT 08h + n, as the BIOS programs it
-}  // namespace pic

@@ -9,7 +9,6 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
-#include "pc/uart_regs.h"
 
 namespace pc {
 
@@ -189,7 +188,7 @@ void bios_data_defaults() {
         cpu.bda[off + 1] = uint8_t(v >> 8);
     };
     for (size_t i = 0; i < com::ports.size(); ++i) word(uint16_t(bios_data::com_bases + i * 2), com::ports[i].base);
-    word(bios_data::equipment, 0x0820);  // four serial ports, 80x25 colour
+    word(bios_data::equipment, bios_data::equipment_fitted);
     word(bios_data::memory_kb, 640);
     word(bios_data::kbd_head, bios_data::kbd_buffer);  // the keyboard buffer, empty
     word(bios_data::kbd_tail, bios_data::kbd_buffer);
@@ -198,7 +197,7 @@ void bios_data_defaults() {
     cpu.bda[bios_data::video_mode] = 3;
     word(bios_data::video_columns, 80);
     word(bios_data::video_page_bytes, 4096);
-    word(bios_data::crtc_port, 0x3D4);
+    word(bios_data::crtc_port, crtc::colour_index);
     cpu.bda[bios_data::video_last_row] = 24;
 }
 

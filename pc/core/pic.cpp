@@ -1,7 +1,7 @@
 // The primary 8259 interrupt controller at ports 20h/21h, in the mode the PC BIOS leaves
 // it: edge-triggered, fully nested (IRQ 0 highest), vectors 08h-0Fh.
 #include "pc/core/core_internal.h"
-#include "pc/uart_regs.h"
+#include "pc/hardware.h"
 
 namespace pc {
 

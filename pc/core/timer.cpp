@@ -2,7 +2,6 @@
 // INT 08h handler that keeps the tick count at 0040:006Ch, and the BIOS's timed wait.
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
-#include "pc/uart_regs.h"
 
 namespace pc {
 

@@ -380,6 +380,6 @@ void console_write(uint8_t byte) {
     }
 }
 
-void reset_console() { con = console{}; }
+void reset_console_driver() { con = console{}; }
 
 }  // namespace pc

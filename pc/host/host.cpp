@@ -124,7 +124,7 @@ void charset_from_settings() {
 
 // The host's lines, noting when one opens: from then on there is a caller besides the sysop.
 line_opener host_board_line(int com, uart_kind& kind) {
-    return [open = host_line(com, kind)](std::string& error) {
+    return [open = line_from_settings(com, kind)](std::string& error) {
         core::console_choose();  // the lines are named by now; what it says goes to the right place
         std::shared_ptr<line_end> line = open(error);
         if (line) caller_line_opened = true;

@@ -532,7 +532,6 @@ private:
     int saved_in_flags_ = -1, saved_out_flags_ = -1;
 };
 
-// Out here the name host_line is also pc::host_line(), the programs' opener.
 using open_line = std::unique_ptr<host_line>;
 
 // Raw input and output, nothing else: speed, size, parity and CLOCAL stay as the BBS set them.

@@ -440,7 +440,7 @@ uart_port* installed_uart(int com) {
     return ports[com - 1].get();
 }
 
-line_opener host_line(int com, uart_kind& kind) {
+line_opener line_from_settings(int com, uart_kind& kind) {
     const line_setting env = parse_line_setting(com, std::getenv(com_variable(com).c_str()));
     kind = env.kind;
     // Which line is decided at the first register access: by then the program may have named one.

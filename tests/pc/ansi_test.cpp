@@ -28,7 +28,7 @@ class Ansi : public ::testing::Test {
 protected:
     void SetUp() override {
         pc::test::power_on();
-        pc::reset_console();
+        pc::reset_console_driver();
     }
     void TearDown() override { pc::test::power_off(); }
 };
@@ -230,7 +230,7 @@ TEST_F(Ansi, MalformedSequencesRecover) {
     };
     for (const auto& c : cases) {
         pc::reset_screen();
-        pc::reset_console();
+        pc::reset_console_driver();
         put(c.bytes);
         const std::string want = c.want_text;
         EXPECT_EQ(row_chars(0, 0, int(want.size())), want) << c.name;
@@ -311,7 +311,7 @@ TEST_F(Ansi, DeclaredWindowHookIsSparedOnlyWhatItHandsOnAsItCame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pc::reset_screen();
-        pc::reset_console();
+        pc::reset_console_driver();
         seen.clear();
         noted.clear();
         pc::set_vector(0x10, c.how == setup::hook_in_front ? front_hook : recording_hook);

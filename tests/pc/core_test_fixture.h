@@ -5,7 +5,7 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/test/test_machine.h"
-#include "pc/uart_regs.h"
+#include "pc/hardware.h"
 
 class CoreMachine : public ::testing::Test {
 protected:

@@ -932,7 +932,7 @@ struct com_variables {
 std::string host_board_com1_greets(const Pair& p) {
     pc::uart_kind kind;
     std::string error;
-    std::shared_ptr<pc::line_end> line = pc::host_line(1, kind)(error);
+    std::shared_ptr<pc::line_end> line = pc::line_from_settings(1, kind)(error);
     if (!line) return "no line: " + error;
     line->close();
     return p.read_some(3).substr(0, 3);
