@@ -226,7 +226,6 @@ void power_off_quietly();  // lines closed; the screen is neither kept nor shown
 
 // Each module installs its BIOS/DOS handlers and resets its state.
 void install_cpu(const board& b);  // vector table with default handlers, IF clear, BDA zeroed
-void install_pic();
 void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
 void install_keyboard();  // INT 16h, INT 23h default
 void install_video();     // INT 10h

@@ -61,12 +61,9 @@ int hardware_depth();  // hardware interrupt handlers running now
 // The earliest time before `wake` at which some device asked to be serviced again.
 int64_t device_wake(int64_t wake);
 
-// ---- PIC (pic.cpp) -----------------------------------------------------------------------
-io_device& pic_device();
-// The IRQ the PIC would hand the CPU now (unmasked, above everything in service), or -1.
-int pic_pending();
-void pic_acknowledge(int irq);  // request -> in service
-bool pic_busy(int irq);         // requested or in service
+// ---- The machine (the_machine.h) ---------------------------------------------------------
+// The machine is being taken down: the CPU lets go of its devices and ports.
+void unplug_machine();
 
 // ---- Timer (timer.cpp) -------------------------------------------------------------------
 io_device& pit_device();

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "pc/core/core_internal.h"
+#include "pc/core/the_machine.h"
 #include "pc/hardware.h"
 
 namespace pc {
@@ -103,7 +104,8 @@ struct scoped_set {
 };
 
 io_device* decode(uint16_t port) {
-    if (core::pic_device().owns(port)) return &core::pic_device();
+    if (!core::machine_built) return nullptr;
+    if (core::the_machine().pic.owns(port)) return &core::the_machine().pic;
     if (core::pit_device().owns(port)) return &core::pit_device();
     for (size_t i = 0; i < cpu.devices.size(); ++i)
         if (cpu.devices[i]->owns(port)) return cpu.devices[i];
@@ -159,9 +161,9 @@ void dispatch(bool clock_read) {
     for (int runs = 0; runs < handlers_per_delivery; ++runs) {
         if (clock_read && ticks < ticks_per_delivery && core::timer_raise_due(now_cached())) ++ticks;
         if (!cpu.if_flag) break;
-        const int irq = core::pic_pending();
+        const int irq = core::the_machine().pic.pending();
         if (irq < 0) break;
-        core::pic_acknowledge(irq);
+        core::the_machine().pic.acknowledge(irq);
         if (irq != 0) note_activity();
         regs r;
         scoped_set<int> depth(cpu.hw_depth, cpu.hw_depth + 1);
@@ -206,6 +208,12 @@ void bios_data_defaults() {
 namespace core {
 
 void note_pic_request(bool deliverable) { cpu.pic_request = deliverable; }
+
+void unplug_machine() {
+    cpu.devices.clear();
+    cpu.pic = cpu.pit = nullptr;
+    cpu.port_owner.fill({});
+}
 void note_break_request(bool waiting) { cpu.break_request = waiting; }
 
 uint8_t* bda() { return cpu.bda.data(); }
@@ -253,14 +261,14 @@ void idle_sleep(int64_t latest) {
         return;
     }
     scoped_set<bool> asleep(cpu.sleeping, true);
-    if (cpu.if_flag && pic_pending() >= 0) {
+    if (cpu.if_flag && core::the_machine().pic.pending() >= 0) {
         deliver();
         return;
     }
     const int64_t now = now_ns();
     // Ticks left over from the last sleep are taken before any sleep: a sleep of no time
     // would cost the host a call for nothing.
-    if (!pic_busy(0) && next_tick_ns() <= now) {
+    if (!core::the_machine().pic.busy(0) && next_tick_ns() <= now) {
         deliver_fully_next();
         deliver();
         return;
@@ -268,7 +276,7 @@ void idle_sleep(int64_t latest) {
     // A tick the PIC cannot take yet (masked, or the last one not acknowledged) is no
     // reason to wake early; look again a tick from now.
     const int64_t tick_period = tick_due_ns(1);
-    int64_t wake = pic_busy(0) ? now + tick_period : std::max(next_tick_ns(), now);
+    int64_t wake = core::the_machine().pic.busy(0) ? now + tick_period : std::max(next_tick_ns(), now);
     if (cpu.batch_idle_ticks) {
         tick_need need = console_headless() ? tick_need::batched : tick_need::soon;
         for (size_t i = 0; i < cpu.devices.size(); ++i) need = std::max(need, cpu.devices[i]->idle_ticks());
@@ -289,7 +297,7 @@ void idle_sleep(int64_t latest) {
     // a break, output from a tick, a tick left unacknowledged) hands back to the program.
     for (int64_t turns = 0; cpu.batch_idle_ticks && turns < idle_tick_batch; ++turns) {
         if (!cpu.settled || cpu.port_activity || cpu.break_request || screen().generation != gen) break;
-        if (!cpu.if_flag || pic_busy(0) || next_tick_ns() > now_cached()) break;
+        if (!cpu.if_flag || core::the_machine().pic.busy(0) || next_tick_ns() > now_cached()) break;
         deliver_fully_next();
         deliver();
     }
@@ -500,7 +508,7 @@ void install_cpu(const board& b) {
     cpu.vectors.fill(iret_only);
     cpu.if_flag = false;
     cpu.devices.clear();
-    cpu.pic = &core::pic_device();
+    cpu.pic = &core::the_machine().pic;
     cpu.pit = &core::pit_device();
     decode_ports();
     bios_data_defaults();

@@ -1,6 +1,9 @@
 // The primary 8259 interrupt controller at ports 20h/21h, in the mode the PC BIOS leaves
 // it: edge-triggered, fully nested (IRQ 0 highest), vectors 08h-0Fh.
+#include "pc/core/pic.h"
+
 #include "pc/core/core_internal.h"
+#include "pc/core/the_machine.h"
 #include "pc/hardware.h"
 
 namespace pc {
@@ -14,108 +17,84 @@ constexpr uint8_t icw1_init = 0x10, icw1_icw4 = 0x01, icw1_single = 0x02;
 constexpr uint8_t ocw3_select = 0x08, ocw3_read_register = 0x02, ocw3_read_isr = 0x01;
 constexpr uint8_t ocw2_nonspecific_eoi = 0x20, ocw2_specific_eoi = 0x60, ocw2_command_mask = 0xE0;
 
-class pic8259 final : public io_device {
-public:
-    void reset() {
-        *this = pic8259{};
-        tell_cpu();
-    }
-
-    bool owns(uint16_t port) const override { return port == pic::command || port == pic::mask; }
-
-    uint8_t in(uint16_t port) override {
-        if (port == pic::mask) return imr_;
-        return read_isr_ ? isr_ : irr_;
-    }
-
-    void out(uint16_t port, uint8_t value) override {
-        write(port, value);
-        tell_cpu();  // a mask or an EOI may let a waiting request through
-    }
-
-    void line(int irq, bool level) {
-        const uint8_t bit = uint8_t(1u << irq);
-        const bool rising = level && !(lines_ & bit);
-        lines_ = level ? uint8_t(lines_ | bit) : uint8_t(lines_ & ~bit);
-        if (rising) {
-            irr_ |= bit;
-            tell_cpu();
-        }
-    }
-
-    int pending() const {
-        const uint8_t req = irr_ & uint8_t(~imr_);
-        if (!req) return -1;
-        const uint8_t want = req & uint8_t(-req);
-        // Fully nested: only a request above everything in service gets through.
-        if (isr_ && (isr_ & uint8_t(-isr_)) <= want) return -1;
-        for (int irq = 0; irq < 8; ++irq)
-            if (want & (1u << irq)) return irq;
-        return -1;
-    }
-
-    void acknowledge(int irq) {
-        const uint8_t bit = uint8_t(1u << irq);
-        irr_ &= uint8_t(~bit);
-        isr_ |= bit;
-        tell_cpu();
-    }
-
-    bool busy(int irq) const { return (irr_ | isr_) & (1u << irq); }
-
-private:
-    void write(uint16_t port, uint8_t value) {
-        if (port == pic::command) {
-            if (value & icw1_init) {
-                // Re-initialisation: everything clears, then ICW2 (and ICW3/ICW4) follow on 21h.
-                irr_ = isr_ = imr_ = 0;
-                read_isr_ = false;
-                icw_expected_ = 1 + ((value & icw1_single) ? 0 : 1) + ((value & icw1_icw4) ? 1 : 0);
-                return;
-            }
-            if (value & ocw3_select) {
-                if (value & ocw3_read_register) read_isr_ = value & ocw3_read_isr;
-                return;
-            }
-            const uint8_t cmd = value & ocw2_command_mask;
-            if (cmd == ocw2_nonspecific_eoi) {
-                isr_ &= uint8_t(isr_ - 1);  // the highest-priority (lowest) bit in service
-            } else if (cmd == ocw2_specific_eoi) {
-                isr_ &= uint8_t(~(1u << (value & 7)));
-            }
-            return;
-        }
-        if (icw_expected_ > 0) {
-            // The vector base and cascade set-up are fixed on this machine; only count them.
-            --icw_expected_;
-            return;
-        }
-        imr_ = value;
-    }
-
-    void tell_cpu() const { core::note_pic_request(pending() >= 0); }
-
-    uint8_t irr_ = 0, isr_ = 0, imr_ = bios_imr, lines_ = 0;
-    bool read_isr_ = false;
-    int icw_expected_ = 0;
-};
-
-pic8259 the_pic;
-
 }  // namespace
 
-namespace core {
-io_device& pic_device() { return the_pic; }
-int pic_pending() { return the_pic.pending(); }
-void pic_acknowledge(int irq) { the_pic.acknowledge(irq); }
-bool pic_busy(int irq) { return the_pic.busy(irq); }
-}  // namespace core
+pic_8259::pic_8259(bus b) : bus_(b), imr_(bios_imr) { tell_bus(); }
 
-void set_irq_line(int irq, bool level) {
-    if (irq < 0 || irq > 7) return;
-    the_pic.line(irq, level);
+bool pic_8259::owns(uint16_t port) const { return port == pic::command || port == pic::mask; }
+
+uint8_t pic_8259::in(uint16_t port) {
+    if (port == pic::mask) return imr_;
+    return read_isr_ ? isr_ : irr_;
 }
 
-void install_pic() { the_pic.reset(); }
+void pic_8259::out(uint16_t port, uint8_t value) {
+    write(port, value);
+    tell_bus();  // a mask or an EOI may let a waiting request through
+}
+
+void pic_8259::line(int irq, bool level) {
+    const uint8_t bit = uint8_t(1u << irq);
+    const bool rising = level && !(lines_ & bit);
+    lines_ = level ? uint8_t(lines_ | bit) : uint8_t(lines_ & ~bit);
+    if (rising) {
+        irr_ |= bit;
+        tell_bus();
+    }
+}
+
+int pic_8259::pending() const {
+    const uint8_t req = irr_ & uint8_t(~imr_);
+    if (!req) return -1;
+    const uint8_t want = req & uint8_t(-req);
+    // Fully nested: only a request above everything in service gets through.
+    if (isr_ && (isr_ & uint8_t(-isr_)) <= want) return -1;
+    for (int irq = 0; irq < 8; ++irq)
+        if (want & (1u << irq)) return irq;
+    return -1;
+}
+
+void pic_8259::acknowledge(int irq) {
+    const uint8_t bit = uint8_t(1u << irq);
+    irr_ &= uint8_t(~bit);
+    isr_ |= bit;
+    tell_bus();
+}
+
+bool pic_8259::busy(int irq) const { return (irr_ | isr_) & (1u << irq); }
+
+void pic_8259::write(uint16_t port, uint8_t value) {
+    if (port == pic::command) {
+        if (value & icw1_init) {
+            // Re-initialisation: everything clears, then ICW2 (and ICW3/ICW4) follow on 21h.
+            irr_ = isr_ = imr_ = 0;
+            read_isr_ = false;
+            icw_expected_ = 1 + ((value & icw1_single) ? 0 : 1) + ((value & icw1_icw4) ? 1 : 0);
+            return;
+        }
+        if (value & ocw3_select) {
+            if (value & ocw3_read_register) read_isr_ = value & ocw3_read_isr;
+            return;
+        }
+        const uint8_t cmd = value & ocw2_command_mask;
+        if (cmd == ocw2_nonspecific_eoi) {
+            isr_ &= uint8_t(isr_ - 1);  // the highest-priority (lowest) bit in service
+        } else if (cmd == ocw2_specific_eoi) {
+            isr_ &= uint8_t(~(1u << (value & 7)));
+        }
+        return;
+    }
+    if (icw_expected_ > 0) {
+        // The vector base and cascade set-up are fixed on this machine; only count them.
+        --icw_expected_;
+        return;
+    }
+    imr_ = value;
+}
+
+void set_irq_line(int irq, bool level) {
+    if (irq < 0 || irq > 7 || !core::machine_built) return;
+    core::the_machine().pic.line(irq, level);
+}
 
 }  // namespace pc

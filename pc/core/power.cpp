@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "pc/core/core_internal.h"
+#include "pc/core/the_machine.h"
 
 namespace pc {
 
@@ -22,8 +23,8 @@ void power_on(const board& b) {
     sysop_present = b.sysop_present;
     core::call_log_power_on();
     b.start();
+    core::build_machine(b);
     install_cpu(b);
-    install_pic();
     install_timer();
     install_keyboard();
     install_video();
@@ -39,11 +40,13 @@ void power_off() {
     powered = false;
     remove_uarts();
     shutdown_console();
+    core::take_down_machine();
 }
 
 void power_off_quietly() {
     powered = false;
     remove_uarts();
+    core::take_down_machine();
 }
 
 void exit(int status) {

@@ -1,6 +1,7 @@
 // PIT channel 0 as the BIOS programs it (divisor 65536, about 18.2 Hz), the BIOS's
 // INT 08h handler that keeps the tick count at 0040:006Ch, and the BIOS's timed wait.
 #include "pc/core/core_internal.h"
+#include "pc/core/the_machine.h"
 #include "pc/hardware.h"
 
 namespace pc {
@@ -97,7 +98,7 @@ void bios_timer_tick(regs&) {
     core::set_bda_dword(bios_data::tick_count, count);
     regs r;
     core::call_handler(0x1C, r);
-    core::pic_device().out(pic::command, pic::eoi);
+    core::the_machine().pic.out(pic::command, pic::eoi);
 }
 
 // INT 15h 86h, the AT BIOS's wait: CX:DX microseconds of machine time with interrupts on.
@@ -134,7 +135,7 @@ int64_t batched_tick_ns(int64_t batch) {
 }
 
 void pass_overdue_ticks(int64_t now) {
-    const int64_t missed = ticks_due(now) - ticks_raised - (pic_busy(0) ? 0 : 1);
+    const int64_t missed = ticks_due(now) - ticks_raised - (core::the_machine().pic.busy(0) ? 0 : 1);
     if (missed <= 0) return;
     uint64_t count = uint64_t(core::bda_dword(bios_data::tick_count)) + uint64_t(missed);
     if (count >= uint64_t(bios_data::ticks_per_day)) {
@@ -146,7 +147,7 @@ void pass_overdue_ticks(int64_t now) {
 }
 
 bool timer_raise_due(int64_t now) {
-    if (now < next_due || pic_busy(0)) return false;
+    if (now < next_due || core::the_machine().pic.busy(0)) return false;
     set_irq_line(0, true);
     set_irq_line(0, false);
     count_tick_raised();

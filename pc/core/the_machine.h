@@ -1,0 +1,28 @@
+// The one machine of the process and the devices it owns: power on builds it, each device
+// reset by being built, and power off takes it down. The pc:: calls reach it through a
+// slot at a fixed address, which costs them what a global would.
+#pragma once
+
+#include <new>
+
+#include "pc/core/pic.h"
+
+namespace pc::core {
+
+struct machine {
+    explicit machine(const board& b);
+    ~machine();
+    machine(const machine&) = delete;
+    machine& operator=(const machine&) = delete;
+
+    pic_8259 pic;
+};
+
+alignas(machine) inline unsigned char machine_slot[sizeof(machine)];
+inline bool machine_built = false;
+inline machine& the_machine() { return *std::launder(reinterpret_cast<machine*>(machine_slot)); }
+
+void build_machine(const board& b);  // a machine already built is taken down first
+void take_down_machine();
+
+}  // namespace pc::core
