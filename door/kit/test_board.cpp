@@ -2,6 +2,7 @@
 // Only the test library carries this, never libtolmecdoor.
 #include "tolmec/test.hpp"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,8 +46,14 @@ std::string door_sys(const caller& who) {
     return out;
 }
 
+namespace {
+// The machine of the board that stands now: a second board while it does is refused, as the
+// test machine refuses a second machine, rather than pulling the first one's machine away.
+std::unique_ptr<pc::test::machine> live_machine;
+}  // namespace
+
 board::board() {
-    pc::test::power_on();
+    live_machine = std::make_unique<pc::test::machine>();
     reset_toolkit();
     key_waits();
 }
@@ -64,7 +71,7 @@ void board::key_waits() {
     });
 }
 
-board::~board() { pc::test::power_off(); }
+board::~board() { live_machine.reset(); }
 
 std::string board::dir() const { return pc::test::temp_dir(); }
 

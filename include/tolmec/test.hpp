@@ -37,6 +37,7 @@ std::string door_sys(const caller& who = {});
 class board {
 public:
     // Powers the test machine on in a fresh temporary directory, the door's directory.
+    // One board at a time: a second while one stands says so and aborts the test.
     board();
     // Powers it off; the directory is left for the test to look at until the next board.
     ~board();

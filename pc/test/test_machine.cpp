@@ -125,6 +125,16 @@ void power_on(const options& o) {
     pc::power_on(test_board);
 }
 
+machine::machine(const options& o) {
+    if (tm.on) {
+        std::fprintf(stderr, "test machine: a second one while one is on; one machine a process\n");
+        std::abort();
+    }
+    power_on(o);
+}
+
+machine::~machine() { power_off(); }
+
 void power_off() {
     if (!tm.on) return;
     power_off_quietly();

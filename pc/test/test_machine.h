@@ -24,8 +24,19 @@ struct options {
 // clock at 0. Time advances only by advance(), by idle (which jumps straight to the
 // next due tick or scheduled event, so a waiting program sees time pass without real
 // sleeping) and by 1 microsecond per delivery point (so busy-waits end).
+// A machine already on is powered off first.
 void power_on(const options& o = {});
 void power_off();
+
+// A test machine powered on for as long as it lives. There is one machine a process: made
+// while any test machine is on, it says so on standard error and aborts the test.
+class machine {
+public:
+    explicit machine(const options& o = {});
+    ~machine();
+    machine(const machine&) = delete;
+    machine& operator=(const machine&) = delete;
+};
 
 void advance_ms(int64_t ms);  // step the clock, delivering every tick that falls due
 int64_t ticks();              // the BIOS count at 0040:006Ch

@@ -91,7 +91,8 @@ TEST_F(KitSession, TheCallersProfileComesFromTheDropFile) {
 // What the BBS wrote into the drop file reaches the door as characters alone: no escape
 // sequence, bell or tab of a caller's name starts anything on a screen. The raw calls give
 // the bytes as they stand; CP437's upper half is text on the caller's screen and stays.
-TEST_F(KitSession, TextFromTheDropFileIsPrintableAndTheRawBytesComeWhenAskedFor) {
+// Each case on a board of its own, one after the other.
+TEST(KitSessionFresh, TextFromTheDropFileIsPrintableAndTheRawBytesComeWhenAskedFor) {
     const struct {
         std::string name, city;
         std::string want_name, want_first, want_city;
@@ -142,7 +143,7 @@ TEST_F(KitSession, TheScreenIsWhatTheCallersLineTellsEachTimeItIsAsked) {
 }
 
 // Whatever the terminal sends for a key, the door reads one named key.
-TEST_F(KitSession, KeysAreNamedWhateverTheTerminalSends) {
+TEST(KitSessionFresh, KeysAreNamedWhateverTheTerminalSends) {
     using tolmec::key_code;
     using namespace std::string_literals;  // the NUL pairs are bytes of the case too
     const struct {
@@ -438,4 +439,9 @@ TEST_F(KitSession, TheHangUpHookRunsOnceBeforeTheClose) {
     EXPECT_EQ(told, 1);
     EXPECT_FALSE(online_in_hook);
     EXPECT_EQ(status, 1);
+}
+
+TEST(KitBoardDeathTest, ASecondBoardWhileOneStandsIsRefused) {
+    tolmec::test::board first;
+    EXPECT_DEATH(tolmec::test::board second, "one machine a process");
 }

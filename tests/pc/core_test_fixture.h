@@ -9,10 +9,7 @@
 
 class CoreMachine : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pc::test::power_on();
-    }
-    void TearDown() override { pc::test::power_off(); }
+    pc::test::machine machine;
 
     // Unmasks IRQs at the PIC, as a driver does when it takes a port.
     static void unmask(uint8_t bits) { pc::outb(pic::mask, pc::inb(pic::mask) & uint8_t(~bits)); }
