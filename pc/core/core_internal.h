@@ -66,7 +66,6 @@ int64_t device_wake(int64_t wake);
 void unplug_machine();
 
 // ---- Timer (timer.cpp) -------------------------------------------------------------------
-io_device& pit_device();
 int64_t tick_due_ns(int64_t tick);          // when tick number `tick` after power-on falls due
 int64_t next_tick_ns();
 // When the first tick at or after the next one whose number is a multiple of `batch` falls due.

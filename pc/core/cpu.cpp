@@ -106,7 +106,7 @@ struct scoped_set {
 io_device* decode(uint16_t port) {
     if (!core::machine_built) return nullptr;
     if (core::the_machine().pic.owns(port)) return &core::the_machine().pic;
-    if (core::pit_device().owns(port)) return &core::pit_device();
+    if (core::the_machine().pit.owns(port)) return &core::the_machine().pit;
     for (size_t i = 0; i < cpu.devices.size(); ++i)
         if (cpu.devices[i]->owns(port)) return cpu.devices[i];
     return nullptr;
@@ -261,6 +261,11 @@ void idle_sleep(int64_t latest) {
         return;
     }
     scoped_set<bool> asleep(cpu.sleeping, true);
+    // No machine on (a device on the bench): nothing to sleep for.
+    if (!machine_built) {
+        deliver();
+        return;
+    }
     if (cpu.if_flag && core::the_machine().pic.pending() >= 0) {
         deliver();
         return;
@@ -509,7 +514,7 @@ void install_cpu(const board& b) {
     cpu.if_flag = false;
     cpu.devices.clear();
     cpu.pic = &core::the_machine().pic;
-    cpu.pit = &core::pit_device();
+    cpu.pit = &core::the_machine().pit;
     decode_ports();
     bios_data_defaults();
     core::reset_delivery();

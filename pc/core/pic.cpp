@@ -33,36 +33,6 @@ void pic_8259::out(uint16_t port, uint8_t value) {
     tell_bus();  // a mask or an EOI may let a waiting request through
 }
 
-void pic_8259::line(int irq, bool level) {
-    const uint8_t bit = uint8_t(1u << irq);
-    const bool rising = level && !(lines_ & bit);
-    lines_ = level ? uint8_t(lines_ | bit) : uint8_t(lines_ & ~bit);
-    if (rising) {
-        irr_ |= bit;
-        tell_bus();
-    }
-}
-
-int pic_8259::pending() const {
-    const uint8_t req = irr_ & uint8_t(~imr_);
-    if (!req) return -1;
-    const uint8_t want = req & uint8_t(-req);
-    // Fully nested: only a request above everything in service gets through.
-    if (isr_ && (isr_ & uint8_t(-isr_)) <= want) return -1;
-    for (int irq = 0; irq < 8; ++irq)
-        if (want & (1u << irq)) return irq;
-    return -1;
-}
-
-void pic_8259::acknowledge(int irq) {
-    const uint8_t bit = uint8_t(1u << irq);
-    irr_ &= uint8_t(~bit);
-    isr_ |= bit;
-    tell_bus();
-}
-
-bool pic_8259::busy(int irq) const { return (irr_ | isr_) & (1u << irq); }
-
 void pic_8259::write(uint16_t port, uint8_t value) {
     if (port == pic::command) {
         if (value & icw1_init) {

@@ -5,7 +5,23 @@
 
 namespace pc::core {
 
-machine::machine(const board&) : pic({nullptr, [](void*, bool deliverable) { note_pic_request(deliverable); }}) {}
+namespace {
+
+const pic_8259::bus pic_bus = {nullptr, [](void*, bool deliverable) { note_pic_request(deliverable); }};
+const pit_8253::bus pit_bus = {
+    .ctx = nullptr,
+    .now = [](void*) { return now_ns(); },
+    .irq0_busy = [](void*) { return the_machine().pic.busy(0); },
+    .pulse_irq0 =
+        [](void*) {
+            the_machine().pic.line(0, true);
+            the_machine().pic.line(0, false);
+        },
+};
+
+}  // namespace
+
+machine::machine(const board&) : pic(pic_bus), pit(pit_bus) {}
 
 machine::~machine() { note_pic_request(false); }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pc/core/pic.h"
+#include "pc/core/pit.h"
 
 namespace pc::core {
 
@@ -16,6 +17,7 @@ struct machine {
     machine& operator=(const machine&) = delete;
 
     pic_8259 pic;
+    pit_8253 pit;
 };
 
 alignas(machine) inline unsigned char machine_slot[sizeof(machine)];
