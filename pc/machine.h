@@ -5,7 +5,7 @@
 //   core/    CPU, PIC, PIT/BIOS tick, machine clock, BIOS keyboard and its host decoding,
 //            the sysop's terminal (ncurses), idle, power on/off
 //   dos/     text page and INT 10h, console ANSI driver, INT 21h, DOS file layer, C-runtime streams
-//   serial/  UART model at COM1-COM4, the line backends behind them, telnet
+//   serial/  UART model, the COM board of four of them, the line backends behind them, telnet
 // Above them all, host/: the host of one process (signals, options, the descriptors passed
 // in, the sleep) and its board, which pc::run powers on.
 #pragma once
@@ -161,7 +161,7 @@ enum class uart_kind { ns16550a, ns16450 };  // 16450 stands for the FIFO-less 8
 // Runs on a port's first register access; null means the line could not open (the
 // reason in `error`; the port then has no carrier).
 using line_opener = std::function<std::shared_ptr<line_end>(std::string& error)>;
-// The programs' lines: COMn as TOLMEC_COMn sets it (serial/uart.cpp).
+// The programs' lines: COMn as TOLMEC_COMn sets it (serial/com_board.cpp).
 line_opener line_from_settings(int com, uart_kind& kind);
 // What stands behind COMn, as a setting: the line the program named (set_com_line), else
 // TOLMEC_COMn, else the PC's own port (/dev/ttySn-1).

@@ -153,6 +153,4 @@ private:
     bool watch_timeout_ = false;     // the time-out alone could change id_: ask the clock
 };
 
-uart_port* installed_uart(int com);                  // COM1-COM4 while powered on, else null
-
 }  // namespace pc

@@ -8,7 +8,7 @@
 #include "pc/serial/charset.h"
 #include "pc/serial/line.h"
 #include "pc/test/test_line.h"
-#include "pc/serial/uart.h"
+#include "pc/serial/com_board.h"
 
 namespace pc {
 

@@ -12,7 +12,7 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
-#include "pc/serial/uart.h"
+#include "pc/serial/com_board.h"
 #include "pc/test/test_line.h"
 
 namespace pc {
