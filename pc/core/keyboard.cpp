@@ -9,28 +9,14 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/core/cp437.h"
+#include "pc/core/the_machine.h"
 #include "pc/hardware.h"
 
 namespace pc {
 
 namespace {
 
-constexpr size_t buffer_keys = 16;
-
-struct keyboard_state {
-    std::array<uint16_t, buffer_keys> ring{};
-    size_t head = 0, count = 0;
-    bool break_pending = false;
-};
-keyboard_state kbd;
-
-bool buffer_pop(uint16_t& key) {
-    if (kbd.count == 0) return false;
-    key = kbd.ring[kbd.head];
-    kbd.head = (kbd.head + 1) % buffer_keys;
-    --kbd.count;
-    return true;
-}
+key_buffer& kbd() { return core::the_machine().keyboard; }
 
 // Scan codes of the US keyboard's character keys: unshifted and shifted rows alike.
 constexpr uint8_t scan_of_printable(uint8_t ch) {
@@ -105,12 +91,12 @@ size_t unknown_sequence_length(std::span<const core::term_key> codes) {
 
 // 01h and 11h: the key at the front, ZF clear, or ZF set and an empty poll counted.
 void key_there(regs& r) {
-    if (kbd.count == 0) {
+    if (kbd().count() == 0) {
         r.flags |= flag_zf;
         note_idle_poll();
     } else {
         r.flags &= uint16_t(~flag_zf);
-        r.ax = kbd.ring[kbd.head];
+        r.ax = kbd().front();
         note_activity();
     }
 }
@@ -130,7 +116,7 @@ void core::bios_keyboard(regs& r) {
     switch (r.ah()) {
         case 0x00:
         case 0x10:
-            while (!buffer_pop(key)) core::idle_sleep();
+            while (!kbd().pop(key)) core::idle_sleep();
             note_activity();
             r.ax = key;
             break;
@@ -221,33 +207,37 @@ pc_key_event decode_terminal_key(std::span<const term_key> codes) {
     return {kind::key, uint16_t(b), 1};
 }
 
-size_t buffered_keys() { return kbd.count; }
+size_t buffered_keys() { return machine_built ? kbd().count() : 0; }
 
-bool take_break() {
-    if (!kbd.break_pending) return false;
-    kbd.break_pending = false;
-    note_break_request(false);
-    return true;
-}
+bool take_break() { return machine_built && kbd().take_break(); }
 
 }  // namespace core
 
+key_buffer::key_buffer() { core::note_break_request(false); }
+
+void key_buffer::raise_break() {
+    break_pending_ = true;
+    core::note_break_request(true);
+}
+
+bool key_buffer::take_break() {
+    if (!break_pending_) return false;
+    break_pending_ = false;
+    core::note_break_request(false);
+    return true;
+}
+
 bool push_key(uint16_t key) {
-    if (kbd.count == buffer_keys) return false;
-    kbd.ring[(kbd.head + kbd.count) % buffer_keys] = key;
-    ++kbd.count;
+    if (!core::machine_built || !kbd().push(key)) return false;
     note_activity();
     return true;
 }
 
 void raise_break() {
-    kbd.break_pending = true;
-    core::note_break_request(true);
+    if (core::machine_built) kbd().raise_break();
 }
 
 void install_keyboard() {
-    kbd = keyboard_state{};
-    core::note_break_request(false);
     set_vector(0x16, core::bios_keyboard);
     set_vector(0x23, dos_default_break);
 }

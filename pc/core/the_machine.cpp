@@ -23,7 +23,10 @@ const pit_8253::bus pit_bus = {
 
 machine::machine(const board&) : pic(pic_bus), pit(pit_bus) {}
 
-machine::~machine() { note_pic_request(false); }
+machine::~machine() {
+    note_pic_request(false);
+    note_break_request(false);
+}
 
 void build_machine(const board& b) {
     take_down_machine();

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "pc/core/key_buffer.h"
 #include "pc/core/pic.h"
 #include "pc/core/pit.h"
 
@@ -18,6 +19,7 @@ struct machine {
 
     pic_8259 pic;
     pit_8253 pit;
+    key_buffer keyboard;
 };
 
 alignas(machine) inline unsigned char machine_slot[sizeof(machine)];
