@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <csignal>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,27 +21,44 @@ namespace pc {
 
 namespace {
 
+// The options that stand for TOLMEC_ settings, for BBSes that can put a per-call value
+// (a port, a node's log) only into the arguments.
+struct setting_option {
+    std::string_view name;
+    const char* setting;
+};
+
+// The host of this process, apart from what its signal handlers write (below).
+struct host_process {
+    bool break_signal_taken = false;  // for the call log: a signal, not a key, ended the call
+    std::sig_atomic_t kernel_hangups_seen = 0;
+    bool caller_line_opened = false;
+    // The end grace: when the first look saw a host signal.
+    bool end_asked = false;
+    int64_t end_asked_at = 0;
+    // Started with no argument: the usage line follows whatever the program said last.
+    const program_info* started_bare = nullptr;
+    // The settings an option gave this run: reports name the option the sysop typed.
+    std::vector<const setting_option*> from_options;
+    int signals_seen = 0;  // the signal count as the last sleep left it
+};
+host_process host;
+
+// What the signal handlers write.
 volatile std::sig_atomic_t break_signalled = 0;
-bool break_signal_taken = false;  // for the call log: a signal, not a key, ended the call
 volatile std::sig_atomic_t hung_up = 0;           // a SIGHUP some process sent us
 volatile std::sig_atomic_t kernel_hangups = 0;    // SIGHUPs the kernel sent: a terminal hung up
-std::sig_atomic_t kernel_hangups_seen = 0;
-bool caller_line_opened = false;
 // A BBS that signals escalates (Synchronet: SIGTERM 5 s after SIGHUP, SIGKILL 5 s later):
 // half a second after the first signal the door stops waiting on its caller's output.
 constexpr int64_t end_grace_ns = 500'000'000;
-bool end_asked = false;
-int64_t end_asked_at = 0;
 
 // The first look that sees a host signal starts the grace. It runs inside delivery
 // points: the clock as the last one read it, and no delivery of its own.
 void note_end_asked() {
-    if (end_asked) return;
-    end_asked = true;
-    end_asked_at = core::host_ns_cached();
+    if (host.end_asked) return;
+    host.end_asked = true;
+    host.end_asked_at = core::host_ns_cached();
 }
-// Started with no argument: the usage line follows whatever the program said last.
-const program_info* started_bare = nullptr;
 
 // Every signal caught, counted: a sleep must not begin after one it has not seen.
 volatile std::sig_atomic_t signals_caught = 0;
@@ -127,17 +144,12 @@ line_opener host_board_line(int com, uart_kind& kind) {
     return [open = line_from_settings(com, kind)](std::string& error) {
         core::console_choose();  // the lines are named by now; what it says goes to the right place
         std::shared_ptr<line_end> line = open(error);
-        if (line) caller_line_opened = true;
+        if (line) host.caller_line_opened = true;
         return line;
     };
 }
 
-// The options that stand for TOLMEC_ settings, for BBSes that can put a per-call value
-// (a port, a node's log) only into the arguments.
-struct setting_option {
-    std::string_view name;
-    const char* setting;
-};
+// The options that stand for TOLMEC_ settings.
 constexpr setting_option setting_options[] = {
     {"--com1", "TOLMEC_COM1"},       {"--com2", "TOLMEC_COM2"}, {"--com3", "TOLMEC_COM3"},
     {"--com4", "TOLMEC_COM4"},       {"--console", "TOLMEC_CONSOLE"}, {"--log", "TOLMEC_LOG"},
@@ -145,8 +157,6 @@ constexpr setting_option setting_options[] = {
     {"--page-length", "TOLMEC_PAGE_LENGTH"}, {"--door-log", "TOLMEC_DOOR_LOG"},
 };
 
-// The settings an option gave this run: reports name the option the sysop typed.
-std::vector<const setting_option*> from_options;
 
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {
     core::tell_stderr(std::string(info.name) + ": " + why + "\n" + info.usage_line);
@@ -182,7 +192,7 @@ int take_host_options(const program_info& info, int argc, char** argv) {
         if (name.size() == arg.size())
             bad_start(info, core::shown_value(arg) + " needs a value: " + core::shown_value(arg) + "=...");
         ::setenv(o->setting, argv[first] + name.size() + 1, 1);
-        from_options.push_back(o);
+        host.from_options.push_back(o);
     }
     int n = 1;
     for (int i = first; i < argc; ++i) argv[n++] = argv[i];
@@ -191,8 +201,8 @@ int take_host_options(const program_info& info, int argc, char** argv) {
 }
 
 void tell_usage_if_bare() {
-    if (started_bare) std::fprintf(stderr, "%s\n", started_bare->usage_line);
-    started_bare = nullptr;
+    if (host.started_bare) std::fprintf(stderr, "%s\n", host.started_bare->usage_line);
+    host.started_bare = nullptr;
 }
 
 // Descriptors and paths the settings name are checked before the program opens anything,
@@ -223,7 +233,6 @@ void host_start() {
 // devices' descriptors until machine time `wake`.
 constexpr int64_t longest_sleep_ns = 4'000'000'000;
 constexpr int64_t shortest_sleep_ns = 150'000;
-int signals_seen = 0;  // the signal count as the last sleep left it
 
 void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
     const int64_t wait = std::min(core::host_ns_until(wake), longest_sleep_ns);
@@ -238,8 +247,8 @@ void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
     sigemptyset(&caught);
     for (const int sig : caught_signals) sigaddset(&caught, sig);
     sigprocmask(SIG_BLOCK, &caught, &open);
-    if (signals_caught == signals_seen && ppoll(fds.data(), fds.size(), &ts, &open) > 0) core::console_after_sleep(fds);
-    signals_seen = signals_caught;
+    if (signals_caught == host.signals_seen && ppoll(fds.data(), fds.size(), &ts, &open) > 0) core::console_after_sleep(fds);
+    host.signals_seen = signals_caught;
     sigprocmask(SIG_SETMASK, &open, nullptr);
 }
 
@@ -255,22 +264,22 @@ void host_exit(int) {
 bool take_signal_break() {
     if (!break_signalled) return false;
     break_signalled = 0;
-    break_signal_taken = true;
+    host.break_signal_taken = true;
     note_end_asked();
     return true;
 }
 
 void terminal_gone() {
-    if (!caller_line_opened) raise_break();
+    if (!host.caller_line_opened) raise_break();
 }
 
-bool host_signalled() { return break_signal_taken || break_signalled || host_hangup(); }
+bool host_signalled() { return host.break_signal_taken || break_signalled || host_hangup(); }
 
 bool host_hangup() {
     // The kernel's SIGHUP for the sysop's terminal closing is not the caller's: they stay on.
     const std::sig_atomic_t kernel = kernel_hangups;
-    if (kernel != kernel_hangups_seen) {
-        kernel_hangups_seen = kernel;
+    if (kernel != host.kernel_hangups_seen) {
+        host.kernel_hangups_seen = kernel;
         if (!core::console_took_hangup()) hung_up = 1;
     }
     if (hung_up == 0) return false;
@@ -280,15 +289,15 @@ bool host_hangup() {
 
 bool host_end_overdue() {
     deliver();
-    if (!end_asked && !host_signalled()) return false;
+    if (!host.end_asked && !host_signalled()) return false;
     note_end_asked();
-    return core::host_ns_cached() - end_asked_at >= end_grace_ns;
+    return core::host_ns_cached() - host.end_asked_at >= end_grace_ns;
 }
 
 bool host_break_pending() { return break_signalled != 0; }
 
 std::string setting_origin(const char* variable) {
-    for (const setting_option* o : from_options)
+    for (const setting_option* o : host.from_options)
         if (std::string_view(o->setting) == variable) return std::string(o->name);
     return variable;
 }
@@ -322,7 +331,7 @@ int run(int argc, char** argv, int (*program)(int argc, char** argv)) {
 
 int run(const program_info& info, int argc, char** argv, int (*program)(int argc, char** argv)) {
     argc = take_host_options(info, argc, argv);
-    if (argc < 2) started_bare = &info;
+    if (argc < 2) host.started_bare = &info;
     const int status = run(argc, argv, program);
     tell_usage_if_bare();
     return status;
