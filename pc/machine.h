@@ -230,8 +230,10 @@ void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
 void install_keyboard();  // INT 16h, INT 23h default
 void install_video();     // INT 10h
 void install_dos();       // INT 21h
-void install_uarts(line_opener (*line)(int com, uart_kind& kind));  // COM1-COM4 (lines open on first use)
-void remove_uarts();      // close lines, restore ttys
+// The COM board (serial/com_board.cpp): COM1-COM4 built afresh, their lines opened on first
+// use; taken down, its lines closed and ttys restored.
+void build_com_board(line_opener (*line)(int com, uart_kind& kind));
+void take_down_com_board();
 void shutdown_console();  // leave the last screen standing; headless: non-blank rows to stderr
 
 }  // namespace pc

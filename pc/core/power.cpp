@@ -29,7 +29,7 @@ void power_on(const board& b) {
     install_keyboard();
     install_video();
     install_dos();
-    install_uarts(b.line);
+    build_com_board(b.line);
     b.console_on();
     powered = true;
     sti();
@@ -38,14 +38,14 @@ void power_on(const board& b) {
 void power_off() {
     if (!powered) return;
     powered = false;
-    remove_uarts();
+    take_down_com_board();
     shutdown_console();
     core::take_down_machine();
 }
 
 void power_off_quietly() {
     powered = false;
-    remove_uarts();
+    take_down_com_board();
     core::take_down_machine();
 }
 

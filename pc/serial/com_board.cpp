@@ -19,10 +19,12 @@ namespace pc {
 
 namespace {
 
-std::array<std::unique_ptr<uart_port>, 4> ports;
-std::array<bool, 16> irq_levels{};
-// Lines the program named for ports whose TOLMEC_COMn is unset (set_com_line).
-std::array<std::optional<line_setting>, 4> named_lines;
+std::optional<com_board> the_board;  // while the machine is on
+const std::array<std::unique_ptr<uart_port>, 4> no_ports;
+const std::optional<line_setting> not_named;
+
+const std::array<std::unique_ptr<uart_port>, 4>& fitted() { return the_board ? the_board->ports : no_ports; }
+const std::optional<line_setting>& named_line(int com) { return the_board ? the_board->named_lines[size_t(com - 1)] : not_named; }
 line_charset unnamed_charset = line_charset::cp437;
 size_probe unnamed_size_probe = size_probe::line;
 
@@ -39,21 +41,43 @@ bool refuse(char* why, size_t why_len, const std::string& text) {
     return false;
 }
 
-// COM1/COM3 and COM2/COM4 share a line: the PIC sees the two outputs ORed.
-void irq_changed(int irq) {
+}  // namespace
+
+com_board::com_board(line_opener (*line)(int com, uart_kind& kind)) {
+    for (int n = 1; n <= 4; ++n) {
+        const com::port& cp = com::of(n);
+        uart_kind kind = uart_kind::ns16550a;
+        line_opener open = line(n, kind);
+        auto p = std::make_unique<uart_port>(cp.base, cp.irq, kind, std::move(open));
+        p->wiring.ctx = p.get();
+        p->wiring.irq_changed = [](void* port, bool) { the_board->irq_changed(static_cast<uart_port*>(port)->irq()); };
+        ports[size_t(n - 1)] = std::move(p);
+        attach(ports[size_t(n - 1)].get());
+    }
+}
+
+com_board::~com_board() {
+    for (auto& p : ports) {
+        detach(p.get());
+        p->close();
+        p.reset();
+    }
+    for (int irq = 0; irq < 16; ++irq)
+        if (irq_levels_[size_t(irq)]) set_irq_line(irq, false);
+}
+
+void com_board::irq_changed(int irq) {
     bool level = false;
-    for (const auto& p : ports)
+    for (const auto& p : fitted())
         if (p && p->irq() == irq && p->irq_output()) level = true;
-    if (level == irq_levels[irq]) return;
-    irq_levels[irq] = level;
+    if (level == irq_levels_[size_t(irq)]) return;
+    irq_levels_[size_t(irq)] = level;
     set_irq_line(irq, level);
 }
 
-}  // namespace
-
 uart_port* installed_uart(int com) {
     if (com < 1 || com > 4) return nullptr;
-    return ports[com - 1].get();
+    return fitted()[size_t(com - 1)].get();
 }
 
 line_opener line_from_settings(int com, uart_kind& kind) {
@@ -61,7 +85,8 @@ line_opener line_from_settings(int com, uart_kind& kind) {
     kind = env.kind;
     // Which line is decided at the first register access: by then the program may have named one.
     return [env, com](std::string& error) -> std::shared_ptr<line_end> {
-        line_setting s = named_lines[size_t(com - 1)] ? *named_lines[size_t(com - 1)] : env;
+        const std::optional<line_setting>& named = named_line(com);
+        line_setting s = named ? *named : env;
         if (!s.charset_given) s.charset = unnamed_charset;
         if (!s.size_given) s.size = unnamed_size_probe;
         if (!s.error.empty()) {
@@ -71,7 +96,7 @@ line_opener line_from_settings(int com, uart_kind& kind) {
         // The sysop should see which line stands in for an unset TOLMEC_COMn: the PC's own
         // port, or the one the program named (a DOOR32.SYS handle), which is as it should be.
         const std::string com_is = "COM" + std::to_string(s.com) + " = " + s.value;
-        if (named_lines[size_t(com - 1)])
+        if (named)
             report(com_is + ", as " + (s.named_by.empty() ? std::string("the program named it") : s.named_by + " names it"));
         else if (s.defaulted)
             report(com_is + ", no TOLMEC_COM" + std::to_string(s.com) + " set");
@@ -85,18 +110,18 @@ void ask_unknown_screen_sizes() { set_unnamed_size_probe(size_probe::unknown); }
 
 std::string com_line_setting(int com) {
     if (com < 1 || com > 4) return {};
-    if (const auto& named = named_lines[size_t(com - 1)]) return named->value;
+    if (const auto& named = named_line(com)) return named->value;
     return parse_line_setting(com, std::getenv(com_variable(com).c_str())).value;
 }
 
 void hand_over_lines() {
-    for (const auto& p : ports)
+    for (const auto& p : fitted())
         if (p) p->hand_over();
 }
 
 bool line_gone(uint16_t base) {
     deliver();
-    for (const auto& p : ports)
+    for (const auto& p : fitted())
         if (p && p->base() == base) return p->caller_gone();
     return false;
 }
@@ -127,7 +152,7 @@ bool set_com_line(int com, const char* setting, char* why, size_t why_len, line_
     std::string reason;
     if (!line_can_open(s, reason)) return refuse(why, why_len, s.label() + ": " + reason);
     port->set_kind(s.kind);
-    named_lines[size_t(com - 1)] = std::move(s);
+    the_board->named_lines[size_t(com - 1)] = std::move(s);
     return true;
 }
 
@@ -145,7 +170,7 @@ bool on_a_com_line(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     for (int com = 1; com <= 4; ++com) {
-        const auto& named = named_lines[size_t(com - 1)];
+        const auto& named = named_line(com);
         // A PC's own port that nothing names or uses is nobody's line (a serial console).
         const uart_port* port = installed_uart(com);
         if (!named && !com_variable_set(com) && !(port && port->opened())) continue;
@@ -156,7 +181,7 @@ bool on_a_com_line(int fd) {
 }
 
 bool line_screen_size(uint16_t base, int& rows, int& cols) {
-    for (const auto& p : ports)
+    for (const auto& p : fitted())
         if (p && p->base() == base) return p->screen_size(rows, cols);
     return false;
 }
@@ -171,32 +196,11 @@ int note_com_lines_unused(const char* reason) {
     return unused;
 }
 
-void install_uarts(line_opener (*line)(int com, uart_kind& kind)) {
-    remove_uarts();
-    for (int n = 1; n <= 4; ++n) {
-        const com::port& cp = com::of(n);
-        uart_kind kind = uart_kind::ns16550a;
-        line_opener open = line(n, kind);
-        auto p = std::make_unique<uart_port>(cp.base, cp.irq, kind, std::move(open));
-        p->wiring.ctx = p.get();
-        p->wiring.irq_changed = [](void* port, bool) { irq_changed(static_cast<uart_port*>(port)->irq()); };
-        ports[n - 1] = std::move(p);
-        attach(ports[n - 1].get());
-    }
+void build_com_board(line_opener (*line)(int com, uart_kind& kind)) {
+    the_board.reset();
+    the_board.emplace(line);
 }
 
-void remove_uarts() {
-    for (auto& p : ports) {
-        if (!p) continue;
-        detach(p.get());
-        p->close();
-        p.reset();
-    }
-    for (int irq = 0; irq < 16; ++irq) {
-        if (irq_levels[irq]) set_irq_line(irq, false);
-        irq_levels[irq] = false;
-    }
-    for (auto& n : named_lines) n.reset();
-}
+void take_down_com_board() { the_board.reset(); }
 
 }  // namespace pc

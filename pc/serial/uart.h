@@ -46,7 +46,7 @@ private:
 
 // Everything of the machine a port reaches. Plain pointers, called at every register
 // access; `ctx` goes back to each. A port starts wired to the machine's clock, idle watch,
-// transmit points and the sysop's screen, on no IRQ line; install_uarts adds the line, a
+// transmit points and the sysop's screen, on no IRQ line; the COM board adds the line, a
 // bench may replace any of them.
 struct uart_wiring {
     void* ctx = nullptr;
