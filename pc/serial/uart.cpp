@@ -377,15 +377,15 @@ void uart_port::transmit() {
 void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
     if (!line_) return;
     line_->idle_wait(fds, wake);
-    const int64_t now = clock();
     const int64_t ct = char_ns();
     auto by = [&](int64_t t) { wake = std::min(wake, t); };
     if (line_->rx_pending() > 0 && !(mcr_ & uart::mcr_loop)) {
         if (rx_.size() < capacity()) by(next_due());
         else by(std::max(next_due(), rx_full_since_ + ct));  // when the next byte would overrun
     }
-    if ((ier_ & uart::ier_erbfi) && rx_waits_for_timeout() && !timed_out(now))
-        by(rx_last_ + 4 * ct);
+    // A time-out that IIR does not show yet, due or not: one already due (it fell due since
+    // the last service) means no sleep at all, so the bytes are not left for a whole batch.
+    if (watch_timeout_ && id_ != uart::iir_timeout) by(rx_last_ + 4 * ct);
 }
 
 tick_need uart_port::idle_ticks() const {

@@ -1,0 +1,100 @@
+// The host board's idle with a caller on a socket: what the line has brought in is never
+// slept through, whatever batch of ticks the machine is about to sleep in.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "pc/core/core_internal.h"
+#include "pc/hardware.h"
+#include "pc/machine.h"
+#include "pc/uart_regs.h"
+
+namespace {
+
+const uint16_t base = com::of(1).base;
+std::string received;
+
+// As an interrupt-driven driver takes bytes: all the FIFO holds, then EOI.
+void com1_handler(pc::regs&) {
+    while (pc::inb(base + uart::lsr) & uart::lsr_data_ready) received += char(pc::inb(base + uart::rbr));
+    pc::outb(pic::command, pic::eoi);
+}
+
+bool key_waiting() {
+    pc::regs r;
+    r.set_ah(0x01);
+    pc::intr(0x16, r);
+    return !r.zero();
+}
+
+// COM1 on one end of a socket pair, the test the caller on the other; the rest of the host
+// board as a door gets it, headless.
+struct HostMachine {
+    int caller = -1;
+    explicit HostMachine(const char* line_options) {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        caller = sv[1];
+        setenv("TOLMEC_COM1", ("fd:" + std::to_string(sv[0]) + line_options).c_str(), 1);
+        setenv("TOLMEC_CONSOLE", "none", 1);
+        pc::power_on(pc::host_board);
+        pc::set_vector(uint8_t(pic::vector_base + com::of(1).irq), com1_handler);
+        pc::outb(base + uart::fcr, uart::fcr_enable | uart::fcr_trigger_14);
+        pc::outb(base + uart::mcr, uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
+        pc::outb(base + uart::ier, uart::ier_erbfi);
+        pc::outb(pic::mask, uint8_t(pc::inb(pic::mask) & ~(1u << com::of(1).irq)));
+    }
+    ~HostMachine() {
+        pc::power_off_quietly();
+        close(caller);
+        unsetenv("TOLMEC_COM1");
+    }
+};
+
+// A single key stays below the FIFO's trigger, so only its time-out reports it: at this
+// line speed four characters pass long before the next device service, just as a program
+// that polls the keyboard settles and the machine goes to sleep with the key in the FIFO.
+// Returns what went wrong, or nothing.
+std::string first_key_slept_through() {
+    HostMachine m(",bps=10000000");
+    received.clear();
+    const int64_t margin = 1'000'000'000;
+    // The window is narrow (the settle has to end before the next device service): it is
+    // tried many times over, each key a round of its own.
+    for (size_t key = 0; key < 2000; ++key) {
+        const char c = char('a' + key % 26);
+        // Where a sleep begun now would end: the key must not wait for it. A batch about to
+        // end is slept out first, so a late key cannot pass for a prompt one.
+        int64_t batch_end = pc::core::batched_tick_ns(64);
+        if (batch_end - pc::now_ns() < margin) {
+            while (pc::now_ns() < batch_end)
+                if (key_waiting()) return "a key in the BIOS buffer";
+            batch_end = pc::core::batched_tick_ns(64);
+        }
+        if (write(m.caller, &c, 1) != 1) return "the caller could not write";
+        while (received.size() < key + 1 && pc::now_ns() < batch_end)
+            if (key_waiting()) return "a key in the BIOS buffer";
+        if (received.size() != key + 1) return "key " + std::to_string(key) + " waited for the batch's end";
+        if (received.back() != c) return "key " + std::to_string(key) + " came in as another";
+    }
+    return {};
+}
+
+// In a process of its own: the host board takes the signals, and the descriptors open at
+// its power-on are the only ones a later line could stand on.
+TEST(HostIdle, AKeyInTheFifoIsTakenBeforeTheBatchOfTicksWouldEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string why = first_key_slept_through();
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::_Exit(why.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
