@@ -53,8 +53,8 @@ void set_bda_dword(uint16_t off, uint32_t v);
 // Run a handler as the CPU would: IF clear inside, as it was afterwards.
 void call_handler(uint8_t vector, regs& r);
 // The sleep of an idle machine: until a descriptor wakes, the next tick or a device's
-// wake time. Delivers on the way out.
-void idle_sleep();
+// wake time. Delivers on the way out. `batch` lets a waiting program's ticks be batched.
+void idle_sleep(bool batch = true);
 // The host board's wait: the console drawn, then poll() on the descriptors until `wake`.
 void host_sleep(std::vector<pollfd>& fds, int64_t wake);
 void host_release_slice();  // the host board's: sched_yield()
