@@ -384,13 +384,25 @@ void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
     line_->idle_wait(fds, wake);
     const int64_t ct = char_ns();
     auto by = [&](int64_t t) { wake = std::min(wake, t); };
-    if (line_->rx_pending() > 0 && !(mcr_ & uart::mcr_loop)) {
-        if (rx_.size() < capacity()) by(next_due());
-        else by(std::max(next_due(), rx_full_since_ + ct));  // when the next byte would overrun
+    const int64_t timeout_at = rx_last_ + 4 * ct;
+    const bool paced = line_->rx_pending() > 0 && !(mcr_ & uart::mcr_loop);
+    if (paced) {
+        const int64_t first = next_due();  // each byte after it at least a character later
+        const int64_t held = int64_t(line_->rx_pending()), more = int64_t(trigger_) - int64_t(rx_.size());
+        if (rx_.size() >= capacity()) {
+            by(std::max(first, rx_full_since_ + ct));  // when the next byte would overrun
+        } else if (fifo_on_ && (ier_ & uart::ier_erbfi) && (mcr_ & uart::mcr_out2) && more > 0) {
+            // The program hears of received bytes by the interrupt: it needs the machine
+            // awake when the FIFO reaches its trigger, or for the time-out after the last
+            // byte the line holds, not for every byte on the way.
+            by(held >= more ? first + (more - 1) * ct : first + (held - 1 + 4) * ct);
+        } else {
+            by(first);
+        }
     }
-    // A time-out that IIR does not show yet, due or not: one already due (it fell due since
-    // the last service) means no sleep at all, so the bytes are not left for a whole batch.
-    if (watch_timeout_ && id_ != uart::iir_timeout) by(rx_last_ + 4 * ct);
+    // A time-out that IIR does not show yet, due or not (one already due fell due since the
+    // last service: no sleep at all), unless a byte comes first and starts it over.
+    if (watch_timeout_ && id_ != uart::iir_timeout && !(paced && next_due() <= timeout_at)) by(timeout_at);
 }
 
 tick_need uart_port::idle_ticks() const {

@@ -1,5 +1,6 @@
-// The host board's idle with a caller on a socket: what the line has brought in is never
-// slept through, whatever batch of ticks the machine is about to sleep in.
+// A waiting machine and its caller's line: what the line has brought in is never slept
+// through, whatever batch of ticks the machine is about to sleep in (on the host board),
+// and a program that hears of bytes by the FIFO's interrupt is woken for that alone.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
 #include "pc/machine.h"
+#include "pc/test/test_line.h"
+#include "pc/test/test_machine.h"
 #include "pc/uart_regs.h"
 
 namespace {
@@ -31,6 +34,15 @@ bool key_waiting() {
     return !r.zero();
 }
 
+// The FIFO on at a trigger of 14, its interrupt on and unmasked, the handler above at IRQ 4.
+void take_com1_by_interrupt() {
+    pc::set_vector(uint8_t(pic::vector_base + com::of(1).irq), com1_handler);
+    pc::outb(base + uart::fcr, uart::fcr_enable | uart::fcr_trigger_14);
+    pc::outb(base + uart::mcr, uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
+    pc::outb(base + uart::ier, uart::ier_erbfi);
+    pc::outb(pic::mask, uint8_t(pc::inb(pic::mask) & ~(1u << com::of(1).irq)));
+}
+
 // COM1 on one end of a socket pair, the test the caller on the other; the rest of the host
 // board as a door gets it, headless.
 struct HostMachine {
@@ -42,11 +54,7 @@ struct HostMachine {
         setenv("TOLMEC_COM1", ("fd:" + std::to_string(sv[0]) + line_options).c_str(), 1);
         setenv("TOLMEC_CONSOLE", "none", 1);
         pc::power_on(pc::host_board);
-        pc::set_vector(uint8_t(pic::vector_base + com::of(1).irq), com1_handler);
-        pc::outb(base + uart::fcr, uart::fcr_enable | uart::fcr_trigger_14);
-        pc::outb(base + uart::mcr, uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
-        pc::outb(base + uart::ier, uart::ier_erbfi);
-        pc::outb(pic::mask, uint8_t(pc::inb(pic::mask) & ~(1u << com::of(1).irq)));
+        take_com1_by_interrupt();
     }
     ~HostMachine() {
         pc::power_off_quietly();
@@ -95,6 +103,31 @@ TEST(HostIdle, AKeyInTheFifoIsTakenBeforeTheBatchOfTicksWouldEnd) {
             std::_Exit(why.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A caller's burst on a slow line, to a program that waits at the keyboard and takes bytes
+// by the interrupt: the machine sleeps from trigger to trigger (and to the time-out for the
+// rest), not from byte to byte, and the bytes come in whole and in order.
+TEST(Idle, ABurstWakesAWaitingMachineAtTheFifoTriggerNotAtEveryByte) {
+    pc::test::power_on();
+    pc::test::com(1).set_bps(1200);
+    take_com1_by_interrupt();
+    received.clear();
+    int sleeps = 0;
+    pc::test::on_idle([&] {
+        ++sleeps;
+        return false;
+    });
+    const std::string burst = "the quick brown fox jumps over the lazy dog";  // 43: three triggers and a rest
+    const int64_t ticks0 = pc::test::ticks();
+    pc::test::com(1).send(burst);
+    for (int polls = 0; polls < 1'000'000 && received.size() < burst.size(); ++polls) ASSERT_FALSE(key_waiting());
+    EXPECT_EQ(received, burst);
+    // The test board wakes for every tick as well.
+    const int64_t ticks = pc::test::ticks() - ticks0;
+    EXPECT_LE(sleeps, ticks + 5) << "a wake for every byte: " << sleeps << " sleeps over " << ticks << " ticks";
+    pc::test::on_idle(nullptr);
+    pc::test::power_off();
 }
 
 }  // namespace
