@@ -4,7 +4,7 @@
 // figures and judges nothing.
 //
 //   build/bench_wait_cost reader [bytes a second, 11520] [seconds, 10]
-//   build/bench_wait_cost typist [seconds, 5]
+//   build/bench_wait_cost typist [keys a second, 11520] [seconds, 5]
 //   build/bench_wait_cost echo [waiting doors, 135] [displaying doors, 15] [seconds, 20]
 #include <algorithm>
 #include <cerrno>
@@ -86,34 +86,43 @@ int reader(double rate, double seconds) {
     return 0;
 }
 
-// A caller who types and rubs out a key, over and over, as fast as the line takes them.
-int typist(double seconds) {
+// A caller who types a key and rubs it out, over and over, at `rate` keys a second (a whole
+// line's worth at 115200 bps by default) in 5 ms portions; then quits, so that a profiler
+// running the door writes its figures.
+int typist(double rate, double seconds) {
     const auto dir = bench::session_dir();
     bench::door d(dir);
     d.to_menu();
     nonblocking(d.fd());
-    std::string keys;
-    for (int i = 0; i < 512; ++i) keys += i % 2 ? '\b' : char('a' + i / 2 % 26);
     const auto start = clock_type::now();
     size_t sent = 0, echoed = 0, sent_at_watch = 0;
     std::unique_ptr<cpu_watch> watch;
+    double share = 0, keys_per_s = 0;
     while (seconds_since(start) < seconds + 1) {
-        pollfd p{d.fd(), POLLIN | POLLOUT, 0};
-        poll(&p, 1, 10);
-        if (p.revents & POLLIN) echoed += drain(d.fd(), nullptr);
-        if (p.revents & POLLOUT) {
-            const ssize_t n = write(d.fd(), keys.data(), keys.size());
-            if (n > 0) sent += size_t(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        echoed += drain(d.fd(), nullptr);
+        std::string keys;
+        for (; double(sent + keys.size()) < rate * seconds_since(start); ) keys += (sent + keys.size()) % 2 ? '\b' : 'a';
+        for (size_t off = 0; off < keys.size();) {
+            const ssize_t n = write(d.fd(), keys.data() + off, keys.size() - off);
+            if (n > 0) off += size_t(n);
+            else echoed += drain(d.fd(), nullptr);  // the socket is full: the door is behind
         }
+        sent += keys.size();
         if (!watch && seconds_since(start) >= 1) {
             watch = std::make_unique<cpu_watch>(d.pid());
             sent_at_watch = sent;
         }
     }
+    share = watch->share();
+    keys_per_s = double(sent - sent_at_watch) / seconds_since(watch->t0);
     std::printf("typist at \"Command? \" over %.1f s: door CPU %.2f%% of a core, %.0f keys a second sent "
-                "(%zu bytes of echo)%s\n",
-                seconds, 100 * watch->share(), double(sent - sent_at_watch) / seconds_since(watch->t0), echoed,
+                "(%zu bytes of echo so far)%s\n",
+                seconds, 100 * share, keys_per_s, echoed,
                 bench::line_options().empty() ? "" : (" on " + bench::line_options()).c_str());
+    fcntl(d.fd(), F_SETFL, fcntl(d.fd(), F_GETFL) & ~O_NONBLOCK);
+    if (sent % 2) d.send("\b");  // the last key rubbed out too: an empty command line
+    d.quit();
     std::filesystem::remove_all(dir);
     return 0;
 }
@@ -207,8 +216,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
     if (mode == "reader") return reader(arg(2, 11520), arg(3, 10));
-    if (mode == "typist") return typist(arg(2, 5));
+    if (mode == "typist") return typist(arg(2, 11520), arg(3, 5));
     if (mode == "echo") return echo(int(arg(2, 135)), int(arg(3, 15)), arg(4, 20));
-    std::fprintf(stderr, "usage: bench_wait_cost reader [B/s] [s] | typist [s] | echo [waiting] [displaying] [s]\n");
+    std::fprintf(stderr, "usage: bench_wait_cost reader [B/s] [s] | typist [keys/s] [s] | echo [waiting] [displaying] [s]\n");
     return 2;
 }

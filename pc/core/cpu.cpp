@@ -80,6 +80,7 @@ struct cpu_state {
     int64_t idle_polls = 0;   // empty polls in a row
     bool settled = false;     // waited long enough once; sleep at every empty poll
     int64_t held_polls = 0;   // status reads in a row with the transmitter held
+    uint64_t held_generation = 0;  // the screen as the last of them found it
     bool port_activity = false;
     uint64_t seen_generation = 0;
     // The board's, copied at power-on: delivery points read them.
@@ -480,6 +481,12 @@ void note_activity() {
 void note_transmit_wait() {
     // With interrupts off nothing could end the wait but the program's own count: it spins.
     if (!cpu.if_flag || cpu.hw_depth > 0 || cpu.servicing || cpu.sleeping) return;
+    // Drawing on the screen between two reads is work, not a wait.
+    const uint64_t gen = screen().generation;
+    if (gen != cpu.held_generation) {
+        cpu.held_generation = gen;
+        cpu.held_polls = 0;
+    }
     if (++cpu.held_polls > held_spin_polls) core::idle_sleep(false);
 }
 
