@@ -391,11 +391,11 @@ void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
         const int64_t held = int64_t(line_->rx_pending()), more = int64_t(trigger_) - int64_t(rx_.size());
         if (rx_.size() >= capacity()) {
             by(std::max(first, rx_full_since_ + ct));  // when the next byte would overrun
-        } else if (fifo_on_ && (ier_ & uart::ier_erbfi) && (mcr_ & uart::mcr_out2) && more > 0) {
+        } else if (fifo_on_ && (ier_ & uart::ier_erbfi) && (mcr_ & uart::mcr_out2) && more > 0 && held >= more) {
             // The program hears of received bytes by the interrupt: it needs the machine
-            // awake when the FIFO reaches its trigger, or for the time-out after the last
-            // byte the line holds, not for every byte on the way.
-            by(held >= more ? first + (more - 1) * ct : first + (held - 1 + 4) * ct);
+            // awake when the FIFO reaches its trigger, not for every byte on the way. Bytes
+            // that stay below it are taken as each comes, so the time-out runs from each.
+            by(first + (more - 1) * ct);
         } else {
             by(first);
         }

@@ -12,6 +12,7 @@
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
 #include "pc/machine.h"
+#include "pc/serial/line.h"
 #include "pc/test/test_line.h"
 #include "pc/test/test_machine.h"
 #include "pc/uart_regs.h"
@@ -20,9 +21,11 @@ namespace {
 
 const uint16_t base = com::of(1).base;
 std::string received;
+int64_t handled_at = 0;  // machine time of the handler's last call
 
 // As an interrupt-driven driver takes bytes: all the FIFO holds, then EOI.
 void com1_handler(pc::regs&) {
+    handled_at = pc::now_ns();
     while (pc::inb(base + uart::lsr) & uart::lsr_data_ready) received += char(pc::inb(base + uart::rbr));
     pc::outb(pic::command, pic::eoi);
 }
@@ -127,6 +130,24 @@ TEST(Idle, ABurstWakesAWaitingMachineAtTheFifoTriggerNotAtEveryByte) {
     const int64_t ticks = pc::test::ticks() - ticks0;
     EXPECT_LE(sleeps, ticks + 5) << "a wake for every byte: " << sleeps << " sleeps over " << ticks << " ticks";
     pc::test::on_idle(nullptr);
+    pc::test::power_off();
+}
+
+// A lone key on a slow line to a waiting program: its time-out comes four characters after
+// the key has come in, as the chip counts it, however the machine slept meanwhile.
+TEST(Idle, ALoneKeyReachesTheHandlerAtItsTimeOut) {
+    pc::test::power_on();
+    pc::test::com(1).set_bps(1200);
+    take_com1_by_interrupt();
+    received.clear();
+    for (int polls = 0; polls < 2000; ++polls) ASSERT_FALSE(key_waiting());  // waiting by now
+    const int64_t ct = pc::char_time_ns(1200), sent = pc::now_ns();
+    pc::test::com(1).send("k");
+    for (int polls = 0; polls < 1'000'000 && received.empty(); ++polls) ASSERT_FALSE(key_waiting());
+    EXPECT_EQ(received, "k");
+    // In after a character, reported four later; a little more for the polls around it.
+    EXPECT_GE(handled_at - sent, 5 * ct);
+    EXPECT_LT(handled_at - sent, 6 * ct) << "the time-out ran from a late look, not from the key";
     pc::test::power_off();
 }
 
