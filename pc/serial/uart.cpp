@@ -147,14 +147,16 @@ void uart_port::work_out_irq() {
 
 // ---- Data path --------------------------------------------------------------------------
 
-void uart_port::receive_byte(uint8_t b, int64_t now) {
+// `done` is when its stop bit ended on the line: the time-out counts from there, however
+// late the machine looked.
+void uart_port::receive_byte(uint8_t b, int64_t now, int64_t done) {
     sources_changed();
     if (rx_.size() >= capacity()) {
         lsr_errors_ |= uart::lsr_overrun;  // the new byte is lost, as on the chip
         return;
     }
     rx_.push(b);
-    rx_last_ = now;
+    rx_last_ = done;
     if (rx_.size() == capacity()) rx_full_since_ = now;
     wiring.activity(wiring.ctx);
 }
@@ -171,7 +173,7 @@ void uart_port::receive_paced(int64_t now) {
         const int64_t due = next_due();
         if (now < due) break;
         if (rx_.size() < capacity()) {
-            receive_byte(line_->rx_front(), now);
+            receive_byte(line_->rx_front(), now, due);
         } else if (now - rx_full_since_ >= ct) {
             lsr_errors_ |= uart::lsr_overrun;  // the door left RBR full for a whole character
             sources_changed();
@@ -192,7 +194,8 @@ void uart_port::put_thr(uint8_t b) {
         sources_changed();
     }
     if (mcr_ & uart::mcr_loop) {
-        receive_byte(b, clock());
+        const int64_t now = clock();
+        receive_byte(b, now, now);
         thre_pending_ = true;
         return;
     }
@@ -391,11 +394,11 @@ void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
         const int64_t held = int64_t(line_->rx_pending()), more = int64_t(trigger_) - int64_t(rx_.size());
         if (rx_.size() >= capacity()) {
             by(std::max(first, rx_full_since_ + ct));  // when the next byte would overrun
-        } else if (fifo_on_ && (ier_ & uart::ier_erbfi) && (mcr_ & uart::mcr_out2) && more > 0 && held >= more) {
+        } else if (fifo_on_ && (ier_ & uart::ier_erbfi) && (mcr_ & uart::mcr_out2) && more > 0) {
             // The program hears of received bytes by the interrupt: it needs the machine
-            // awake when the FIFO reaches its trigger, not for every byte on the way. Bytes
-            // that stay below it are taken as each comes, so the time-out runs from each.
-            by(first + (more - 1) * ct);
+            // awake when the FIFO reaches its trigger, or for the time-out after the last
+            // byte the line holds (it counts from when that byte came), not for every byte.
+            by(held >= more ? first + (more - 1) * ct : first + (held - 1 + 4) * ct);
         } else {
             by(first);
         }

@@ -101,7 +101,7 @@ private:
     void open_line();
     void receive_paced(int64_t now);
     int64_t next_due() const;  // of the host byte at the front
-    void receive_byte(uint8_t b, int64_t now);
+    void receive_byte(uint8_t b, int64_t now, int64_t done);
     void put_thr(uint8_t b);
     // Bytes in the transmit FIFO that the host line has no room for.
     bool transmitter_held() const { return !tx_.empty() && line_ && !(mcr_ & uart::mcr_loop) && !line_->tx_ready(); }
