@@ -1,5 +1,7 @@
 // The host of a program's process: its signals and the end grace, its options, the
 // descriptors the BBS passed, the sleep of a waiting machine, and the host board.
+#include "pc/host/host.h"
+
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
