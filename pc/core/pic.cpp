@@ -2,8 +2,6 @@
 // it: edge-triggered, fully nested (IRQ 0 highest), vectors 08h-0Fh.
 #include "pc/core/pic.h"
 
-#include "pc/core/core_internal.h"
-#include "pc/core/the_machine.h"
 #include "pc/hardware.h"
 
 namespace pc {
@@ -60,11 +58,6 @@ void pic_8259::write(uint16_t port, uint8_t value) {
         return;
     }
     imr_ = value;
-}
-
-void set_irq_line(int irq, bool level) {
-    if (irq < 0 || irq > 7 || !core::machine_built) return;
-    core::the_machine().pic.line(irq, level);
 }
 
 }  // namespace pc

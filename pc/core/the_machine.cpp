@@ -42,3 +42,13 @@ void take_down_machine() {
 }
 
 }  // namespace pc::core
+
+namespace pc {
+
+// The machine's IRQ lines are the PIC's inputs.
+void set_irq_line(int irq, bool level) {
+    if (irq < 0 || irq > 7 || !core::machine_built) return;
+    core::the_machine().pic.line(irq, level);
+}
+
+}  // namespace pc
