@@ -224,12 +224,14 @@ struct board {
 };
 
 // ---- Power on and off ---------------------------------------------------------------------
-// One sequence for every board: start, every device installed, the console, IF set.
+// One sequence for every board: start, the machine built (core/the_machine.h) and the
+// BIOS's and DOS's handlers set in it, the COM board built, the console, IF set.
 void power_on(const board& b);
 void power_off();  // program end: lines closed, ttys restored, the last screen left standing
 void power_off_quietly();  // lines closed; the screen is neither kept nor shown
 
-// Each module installs its BIOS/DOS handlers and resets its state.
+// The BIOS and DOS parts of power-on: each sets its handlers in the vector table and
+// starts its own state over.
 void install_cpu(const board& b);  // vector table with default handlers, IF clear, BDA zeroed
 void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
 void install_keyboard();  // INT 16h, INT 23h default
