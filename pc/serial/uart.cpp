@@ -230,15 +230,18 @@ void uart_port::drain_transmitter() {
 // ---- Registers --------------------------------------------------------------------------
 
 uint8_t uart_port::in(uint16_t port) {
-    // A driver reads MSR around every byte: with no change to report and nothing else
-    // to work out, that read is the lines as they stand.
-    if (port - base_ == uart::msr && opened_ && !msr_delta_ && !id_stale()) return msr_lines();
+    if (port - base_ == uart::msr && opened_) {
+        // A driver that has left the transmitter to its interrupt and watches the modem
+        // lines while the host line holds it waits for device events alone; the machine may
+        // let the caller's line set the pace here, before the read, so the program sees what
+        // it brought. LSR is left out: a program polling THRE itself often bounds its wait
+        // by a count. (Before the line opens nothing can hold the transmitter.)
+        if ((ier_ & uart::ier_etbei) && transmitter_held()) wiring.transmit_wait(wiring.ctx);
+        // A driver reads MSR around every byte: with no change to report and nothing else
+        // to work out, that read is the lines as they stand.
+        if (!msr_delta_ && !id_stale()) return msr_lines();
+    }
     ensure_open();
-    // A driver that has left the transmitter to its interrupt and watches the modem lines
-    // while the host line holds it waits for device events alone; the machine may let the
-    // caller's line set the pace here, before the read, so the program sees what it brought.
-    // LSR is left out: a program polling THRE itself often bounds its wait by a count.
-    if (port - base_ == uart::msr && (ier_ & uart::ier_etbei) && transmitter_held()) wiring.transmit_wait(wiring.ctx);
     const bool dlab = lcr_ & uart::lcr_dlab;
     uint8_t v = 0xFF;
     switch (port - base_) {
