@@ -11,8 +11,6 @@
 #include "pc/uart_regs.h"
 
 // ===== Door session: open and close =====================================================
-// Adds `text` to the string in `buffer`, cut to the buffer's `size`.
-void append_text(char* buffer, size_t size, const char* text);
 void set_file_buffer(char* buffer);
 char* get_file_buffer();
 void note_call_start(const char* path);  // open_door's: the call's start, for the call log

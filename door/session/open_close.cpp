@@ -6,6 +6,7 @@
 #include "door/internal.h"
 #include "door/dropfile/pcboard_layout.h"
 #include "door/session/screen_size.h"
+#include "door/text.h"
 
 namespace {
 
@@ -111,12 +112,6 @@ void local_session(const char* path, bool door32) {
 }
 
 }  // namespace
-
-void append_text(char* buffer, size_t size, const char* text) {
-    size_t n = std::strlen(buffer);
-    for (; *text != '\0' && n + 1 < size; ++text) buffer[n++] = *text;
-    buffer[n] = '\0';
-}
 
 void set_file_buffer(char* buffer) { file_buffer = buffer; }
 
