@@ -103,20 +103,30 @@ extern int (*sysop_key_hook)(uint16_t key);
 int sysop_key(uint16_t key);
 int16_t toggle_pcbsys_flag(int16_t value, int offset);
 
-// ===== UART driver and queues =============================================================
+// ===== The serial port: its facts and registers (serial/port.cpp) ==========================
 extern uint16_t uart_base;
 extern uint8_t uart_vector;
 extern uint8_t pic_mask;
 extern flag port_override;
 extern volatile uint8_t port_open;
 extern flag fifo_present;
-// Handlers that sio_open found in place; the hooks pass requests on to them.
-extern pc::handler saved_vector_08, saved_vector_10, saved_vector_21, saved_vector_23;
-// What the door writes to FCR: FIFOs on, the receive interrupt at 14 bytes.
-constexpr uint8_t fifo_setup = uart::fcr_trigger_14 | uart::fcr_enable;
+// A port by its address and IRQ, as the PORT option names one; given 0: none named.
+struct port_choice {
+    flag given;
+    uint16_t base;
+    uint8_t irq;
+};
+// From now on the door drives this port, whatever number sio_open is given (port_override).
+void use_port(port_choice p);
 int modem_ready();
 void select_port(int16_t port_number);
 void detect_fifo();
+// The FIFOs on again as detect_fifo found them: a program the sysop ran may have turned them off.
+void restore_fifo();
+
+// ===== UART driver and queues =============================================================
+// Handlers that sio_open found in place; the hooks pass requests on to them.
+extern pc::handler saved_vector_08, saved_vector_10, saved_vector_21, saved_vector_23;
 void sio_open(int16_t port_number);
 void sio_close();
 void sio_putbyte(uint8_t c);
@@ -137,7 +147,9 @@ void drain_output_within(uint32_t limit_ms);
 void hook_break();
 
 // ===== Modem control and the PORT option ==================================================
-int parse_port_option(const char* first, const char* second);
+// 0 after the usage message for a malformed PORT option, else 1; `chosen` names the port
+// when there was an option.
+int parse_port_option(const char* first, const char* second, port_choice& chosen);
 
 // ===== Timing and the timer tick ============================================================
 extern volatile flag tick_suspended;

@@ -14,9 +14,5 @@ inline uint16_t bios_ticks() { return pc::peekw(bios_data::segment, bios_data::t
 void calibrate_delay_once();  // the busy-wait counts, measured where a bound first needs them
 uint32_t loops_per_ms_value();
 
-// uart_driver.cpp: the one way past the transmit ring. Writes c only into an empty holding
-// register (a FIFO shows no more than that it is empty); false: nothing written.
-bool put_thr_if_empty(uint8_t c);
-
 // modem.cpp, for the tick's carrier watch and the hang-up: the host has said the caller is gone.
 bool host_says_gone();

@@ -2,16 +2,11 @@
 // handler, hooking up and tearing down the port and every vector we take over, and the
 // timer tick that watches the carrier and the caller's inactivity.
 // The line's speed and format are the BBS's business; nothing here touches them.
+#include "door/serial/port.h"
 #include "door/serial/serial_internal.h"
 #include "door/serial/tx_state.h"
 #include "pc/uart_regs.h"
 
-uint16_t uart_base = 0;
-uint8_t uart_vector = 0;
-uint8_t pic_mask = 0;
-flag port_override = 0;
-volatile uint8_t port_open = 0;
-flag fifo_present = 0;
 pc::handler saved_vector_08 = nullptr;
 pc::handler saved_vector_10 = nullptr;
 pc::handler saved_vector_21 = nullptr;
@@ -77,8 +72,6 @@ void set_vector(uint8_t vector, pc::handler h) {
     pc::intr(0x21, r);
 }
 
-void send_eoi() { pc::outb(pic::command, pic::eoi); }
-
 // A host that asked us to end is not kept waiting for a caller's output.
 bool output_stalled() { return pc::host_ms() - tx_moved_at >= drain_give_up_ms || pc::host_end_overdue(); }
 
@@ -128,8 +121,6 @@ void wait_thre_briefly() {
     const uint32_t bound = loops_per_ms_value() * 20;
     if (bound > thre_floor_polls) poll_thre(bound - thre_floor_polls);
 }
-
-bool thr_empty() { return pc::inb(uart_base + uart::lsr) & uart::lsr_thre; }
 
 // XON or XOFF ahead of everything queued.
 void send_flow_char(uint8_t c) {
@@ -312,69 +303,12 @@ void drain_output_within(uint32_t limit_ms) {
     }
 }
 
-// ---- Port primitives ----------------------------------------------------------------
-
-// DTR, RTS and OUT2 on; whatever else the BBS set stays as it was.
-void raise_dtr() {
-    pc::outb(uart_base + uart::mcr,
-             pc::inb(uart_base + uart::mcr) | uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
-}
-
-// DTR, RTS and OUT2 off; OUT1 and the upper bits stay.
-void lower_dtr() {
-    pc::outb(uart_base + uart::mcr,
-             pc::inb(uart_base + uart::mcr) & uint8_t(~(uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2)));
-}
-
-uint16_t check_cd() {
-    const uint8_t msr = pc::inb(uart_base + uart::msr);
-    return (msr & uart::msr_dcd) ? msr : 0;
-}
-
-int modem_ready() {
-    pc::outb(uart_base + uart::mcr, uart::mcr_dtr | uart::mcr_rts | uart::mcr_out2);
-    const uint8_t msr = pc::inb(uart_base + uart::msr);
-    return (msr & uart::msr_dcd) && (msr & uart::msr_cts);
-}
-
-void select_port(int16_t port_number) {
-    if (!port_override) {
-        if (port_number < 1 || port_number > int16_t(com::ports.size())) {
-            port_open = 0;
-            return;
-        }
-        const com::port& p = com::of(port_number);
-        uart_base = p.base;
-        uart_vector = uint8_t(pic::vector_base + p.irq);
-        pic_mask = uint8_t(1u << p.irq);
-    }
-    raise_dtr();
-    if (check_cd()) {
-        port_open = 1;
-    } else {
-        door_state.DUMP_USER = 1;
-        door_state.carrier_lost = 1;
-        port_open = 0;
-        lower_dtr();
-    }
-}
-
-// On an 8250 or 16450 the write lands on the read-only IIR and bit 7 reads 0.
-void detect_fifo() {
-    pc::outb(uart_base + uart::fcr, fifo_setup);
-    fifo_present = (pc::inb(uart_base + uart::iir) & uart::iir_fifo_bit7) ? 1 : 0;
-}
-
 // ---- Session ------------------------------------------------------------------------
 
 // No port chosen, nothing hooked, nothing queued.
 void reset_uart_driver() {
     reset_driver_state();
-    uart_base = 0;
-    uart_vector = 0;
-    pic_mask = 0;
-    port_override = 0;
-    port_open = 0;
+    reset_port();
     saved_vector_08 = saved_vector_10 = saved_vector_21 = saved_vector_23 = nullptr;
     pc::declare_window_hook({});  // what the video hook handed on to is gone
     pc::declare_dos_output_hook({});
@@ -449,14 +383,6 @@ void break_handler(pc::regs& r) {
 }
 
 void hook_break() { set_vector(0x23, break_handler); }
-
-// Under one guard: a handler between the look and the write could fill the register again.
-bool put_thr_if_empty(uint8_t c) {
-    irq_off guard;
-    if (!thr_empty()) return false;
-    pc::outb(uart_base + uart::thr, c);
-    return true;
-}
 
 // ---- Queues -------------------------------------------------------------------------
 

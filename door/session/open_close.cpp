@@ -160,7 +160,9 @@ void open_door(const char* path, const char* second, const char* third) {
 
     ds.local = std::strchr(ds.baud_rate, 'L') != nullptr ? 1 : 0;
 
-    if (parse_port_option(third, second) == 0) pc::exit(1);
+    port_choice chosen{};
+    if (parse_port_option(third, second, chosen) == 0) pc::exit(1);
+    if (chosen.given) use_port(chosen);
     if (door32 && !door32_line(path)) pc::exit(1);
     if (ds.local == 1 || (ds.port == 0 && port_override == 0)) local_session(path, door32);
 
