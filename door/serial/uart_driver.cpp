@@ -5,12 +5,9 @@
 #include "door/serial/port.h"
 #include "door/serial/serial_internal.h"
 #include "door/serial/tx_state.h"
+#include "door/serial/vectors.h"
 #include "pc/uart_regs.h"
 
-pc::handler saved_vector_08 = nullptr;
-pc::handler saved_vector_10 = nullptr;
-pc::handler saved_vector_21 = nullptr;
-pc::handler saved_vector_23 = nullptr;
 
 namespace {
 
@@ -54,23 +51,6 @@ volatile uint8_t idle_seconds = 0;
 volatile uint8_t in_tick_handler = 0;
 
 uint8_t saved_lcr = 0, saved_mcr = 0, saved_pic = 0;
-pc::handler saved_uart_handler = nullptr;
-
-pc::handler get_vector(uint8_t vector) {
-    pc::regs r;
-    r.set_ah(0x35);
-    r.set_al(vector);
-    pc::intr(0x21, r);
-    return r.fn;
-}
-
-void set_vector(uint8_t vector, pc::handler h) {
-    pc::regs r;
-    r.set_ah(0x25);
-    r.set_al(vector);
-    r.fn = h;
-    pc::intr(0x21, r);
-}
 
 // A host that asked us to end is not kept waiting for a caller's output.
 bool output_stalled() { return pc::host_ms() - tx_moved_at >= drain_give_up_ms || pc::host_end_overdue(); }
@@ -264,8 +244,7 @@ void reset_driver_state() {
 }
 
 void hook_up_uart() {
-    saved_uart_handler = get_vector(uart_vector);
-    set_vector(uart_vector, sio_isr);
+    take_uart_vector(sio_isr);
     saved_lcr = pc::inb(uart_base + uart::lcr);
     saved_mcr = pc::inb(uart_base + uart::mcr);
     saved_pic = pc::inb(pic::mask);
@@ -309,12 +288,9 @@ void drain_output_within(uint32_t limit_ms) {
 void reset_uart_driver() {
     reset_driver_state();
     reset_port();
-    saved_vector_08 = saved_vector_10 = saved_vector_21 = saved_vector_23 = nullptr;
-    pc::declare_window_hook({});  // what the video hook handed on to is gone
-    pc::declare_dos_output_hook({});
+    forget_vectors();
     tx_moved_at = 0;
     saved_lcr = saved_mcr = saved_pic = 0;
-    saved_uart_handler = nullptr;
     tick_suspended = 0;
     in_tick_handler = 0;
 }
@@ -332,19 +308,16 @@ void sio_open(int16_t port_number) {
     // No calibration here: the first delay of the run measures the loop, and the tick
     // handler never waits on the tick (direct_putc skips its wait there).
 
-    saved_vector_08 = get_vector(0x08);
-    saved_vector_10 = get_vector(0x10);
-    saved_vector_21 = get_vector(0x21);
-    saved_vector_23 = get_vector(0x23);
+    save_vectors();
     {
         irq_off guard;
-        set_vector(0x08, tick_handler);
+        dos_set_vector(0x08, tick_handler);
     }
-    set_vector(0x10, video_hook);
+    dos_set_vector(0x10, video_hook);
     declare_video_hook();
-    set_vector(0x23, break_handler);
+    dos_set_vector(0x23, break_handler);
     // DOS itself last: from here on our own vector calls pass through dos_hook.
-    set_vector(0x21, dos_hook);
+    dos_set_vector(0x21, dos_hook);
     declare_dos_hook();
 }
 
@@ -362,18 +335,11 @@ void sio_close() {
             pc::outb(uart_base + uart::fcr, 0);
         }
         pc::outb(pic::mask, uint8_t((pc::inb(pic::mask) & ~pic_mask) | (saved_pic & pic_mask)));
-        set_vector(uart_vector, saved_uart_handler);
+        give_back_uart_vector();
         port_open = 0;
         tx = tx_state::idle;
     }
-    // DOS first, so the rest goes straight to it rather than through dos_hook.
-    set_vector(0x21, saved_vector_21);
-    {
-        irq_off guard;
-        set_vector(0x08, saved_vector_08);
-    }
-    set_vector(0x10, saved_vector_10);
-    set_vector(0x23, saved_vector_23);
+    give_back_vectors();
     pc::sti();
 }
 
@@ -382,7 +348,7 @@ void break_handler(pc::regs& r) {
     r.flags &= uint16_t(~pc::flag_cf);  // carry clear: DOS carries on with the program
 }
 
-void hook_break() { set_vector(0x23, break_handler); }
+void hook_break() { dos_set_vector(0x23, break_handler); }
 
 // ---- Queues -------------------------------------------------------------------------
 
