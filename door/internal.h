@@ -157,10 +157,6 @@ int wait_thr_empty();
 void direct_putc(uint8_t c);
 void tick_handler(pc::regs& r);
 void reset_inactivity();
-// Whole minutes the caller has sat without a key, and how many end the call (5; a kit door
-// may set another).
-extern volatile uint8_t idle_minutes;
-extern volatile uint8_t idle_limit_minutes;
 
 // ===== Starting afresh ======================================================================
 // Each part's state put back as a fresh process has it; reset_toolkit does all of them,
