@@ -1,5 +1,5 @@
-// The toolkit's internals: drop-file readers, the status rows' workings, the driver, its
-// vectors and hooks, the tick, and every reset. Door code and our own tests include this;
+// The toolkit's internals: drop-file readers, the status rows' workings, the driver's rooms,
+// its vectors and hooks, the tick, and every reset. Door code and our own tests include this;
 // an application includes door/door.h (or the kit's headers) and never this.
 #pragma once
 
@@ -124,39 +124,43 @@ void detect_fifo();
 // The FIFOs on again as detect_fifo found them: a program the sysop ran may have turned them off.
 void restore_fifo();
 
-// ===== UART driver and queues =============================================================
-// Handlers that sio_open found in place; the hooks pass requests on to them.
-extern pc::handler saved_vector_08, saved_vector_10, saved_vector_21, saved_vector_23;
-void sio_open(int16_t port_number);
-void sio_close();
+// ===== The link to the caller: rings and flow control (serial/link.cpp) ====================
 void sio_putbyte(uint8_t c);
 void sio_putstr(const char* text);
+uint8_t rqueue_get();
+uint16_t tqueue_free();
+// Waits until the caller's queued output has left the UART, at most `limit_ms` of host
+// time: for a moment when the machine is about to stand still (the sysop's shell).
+void drain_output_within(uint32_t limit_ms);
+void reset_inactivity();
+
+// ===== The vectors the door takes and gives back (serial/vectors.cpp) ======================
+// Handlers that sio_open found in place; the hooks pass requests on to them.
+extern pc::handler saved_vector_08, saved_vector_10, saved_vector_21, saved_vector_23;
+
+// ===== The driver put together: open and close (serial/uart_driver.cpp) ====================
+void sio_open(int16_t port_number);
+void sio_close();
+void break_handler(pc::regs& r);
+// Ctrl-Break (a host's SIGTERM too) ends the call through close_door from now on; the
+// vector sio_open saves and sio_close gives back is then this one, not DOS's default.
+void hook_break();
+
+// ===== Modem control and the PORT option (serial/modem.cpp) ================================
+// 0 after the usage message for a malformed PORT option, else 1; `chosen` names the port
+// when there was an option.
+int parse_port_option(const char* first, const char* second, port_choice& chosen);
+
+// ===== Timing (serial/timing.cpp) and the timer tick (serial/tick.cpp) =====================
+int wait_thr_empty();
+extern volatile flag tick_suspended;
+void direct_putc(uint8_t c);
+void tick_handler(pc::regs& r);
 // The host's word that the caller is gone (a hang-up signal, end of file on the socket, a
 // pty hung up) ends the call at once: carrier_lost and DUMP_USER, as the tick would set them
 // at its next turn. Every wait looks on each pass, so the drop file's write-back and the
 // call log come within a moment (a BBS may kill its door soon after its caller goes).
 void note_host_hangup();
-uint8_t rqueue_get();
-uint16_t tqueue_free();
-void break_handler(pc::regs& r);
-// Waits until the caller's queued output has left the UART, at most `limit_ms` of host
-// time: for a moment when the machine is about to stand still (the sysop's shell).
-void drain_output_within(uint32_t limit_ms);
-// Ctrl-Break (a host's SIGTERM too) ends the call through close_door from now on; the
-// vector sio_open saves and sio_close gives back is then this one, not DOS's default.
-void hook_break();
-
-// ===== Modem control and the PORT option ==================================================
-// 0 after the usage message for a malformed PORT option, else 1; `chosen` names the port
-// when there was an option.
-int parse_port_option(const char* first, const char* second, port_choice& chosen);
-
-// ===== Timing and the timer tick ============================================================
-extern volatile flag tick_suspended;
-int wait_thr_empty();
-void direct_putc(uint8_t c);
-void tick_handler(pc::regs& r);
-void reset_inactivity();
 
 // ===== Starting afresh ======================================================================
 // Each part's state put back as a fresh process has it; reset_toolkit does all of them,
