@@ -227,19 +227,7 @@ bool wait_for(session& s, const std::string& text, double timeout_s) {
     }
 }
 
-// A "Name:   123 kB" line of /proc/<pid>/status, in kB; -1 when missing.
-long status_kb(pid_t pid, const std::string& name) {
-    std::istringstream in(bench::slurp("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, name.size() + 1, name + ":") == 0) return std::stol(line.substr(name.size() + 1));
-    return -1;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
-}
+using bench::percentile;
 
 // X at the menu for every session, then whatever is still running after a grace period
 // is killed; every child is reaped and every scratch directory removed.
@@ -362,7 +350,7 @@ int main(int argc, char** argv) {
 
     // Peak resident memory of each, after it has done all of the above.
     std::vector<double> hwm;
-    for (const auto& s : all) hwm.push_back(double(status_kb(s.pid, "VmHWM")));
+    for (const auto& s : all) hwm.push_back(double(bench::status_number(s.pid, "VmHWM")));
     std::printf("peak resident memory (VmHWM): median %.0f kB, max %.0f kB\n", percentile(hwm, 0.5),
                 percentile(hwm, 1.0));
 

@@ -83,6 +83,11 @@ void deliver();
 // a row the machine sleeps in poll() until a key, a device's descriptor or a due tick.
 void note_idle_poll();
 void note_activity();
+// Called by a port when the program, its transmitter left to the interrupt, reads the
+// modem status while the host line holds the transmitter (the caller reads slower than
+// the program writes): after a short spin the machine sleeps until the line takes more, a
+// tick or a device event.
+void note_transmit_wait();
 
 // ---- Text page (video.cpp) ---------------------------------------------------------------
 struct cell {

@@ -53,8 +53,9 @@ void set_bda_dword(uint16_t off, uint32_t v);
 // Run a handler as the CPU would: IF clear inside, as it was afterwards.
 void call_handler(uint8_t vector, regs& r);
 // The sleep of an idle machine: until a descriptor wakes, the next tick or a device's
-// wake time, and never past machine time `latest`. Delivers on the way out.
-void idle_sleep(int64_t latest = INT64_MAX);
+// wake time, and never past machine time `latest`. Delivers on the way out. `batch` lets a
+// waiting program's ticks be batched.
+void idle_sleep(int64_t latest = INT64_MAX, bool batch = true);
 // The idle sleep under way is a program's wait at the keyboard, with nothing typed.
 bool sleeping_for_key();
 // The host board's wait: the console drawn, then poll() on the descriptors until `wake`.

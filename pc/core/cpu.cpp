@@ -28,6 +28,11 @@ constexpr int64_t shortest_sleep_ns = 150'000;
 // is a count, not a time: on a busy host a display's polls can take longer than any
 // short wait, and a time would also keep a waiting door spinning on the clock.
 constexpr int64_t settle_polls = 512;
+// A program that watches the modem status while the host line holds its transmitter waits
+// for the caller to read: only a service after the host took bytes can free it, so a short
+// spin is enough. Its sleeps end at the next tick, not a batch: what it checks between
+// rounds (a stall limit in host time, the end of the call) keeps its own pace.
+constexpr int64_t held_spin_polls = 64;
 constexpr int handlers_per_delivery = 16;
 // Reading the host clock costs more than the rest of a delivery point together, and a
 // byte to the caller passes a couple of dozen of them. On the host a full delivery point
@@ -86,6 +91,8 @@ struct cpu_state {
     int64_t idle_polls = 0;   // empty polls in a row
     bool settled = false;     // waited long enough once; sleep at every empty poll
     bool key_wait = false;    // the sleep under way is a keyboard wait's
+    int64_t held_polls = 0;   // status reads in a row with the transmitter held
+    uint64_t held_generation = 0;  // the screen as the last of them found it
     bool port_activity = false;
     uint64_t seen_generation = 0;
     // The board's, copied at power-on: delivery points read them.
@@ -230,6 +237,7 @@ void reset_delivery() {
     deliver_fully_next();
     cpu.idle_polls = 0;
     cpu.settled = false;
+    cpu.held_polls = 0;
     cpu.port_activity = false;
     cpu.seen_generation = 0;
     cpu.tx_request = cpu.tx_fresh = false;
@@ -248,7 +256,7 @@ int64_t device_wake(int64_t wake) {
     return wake;
 }
 
-void idle_sleep(int64_t latest) {
+void idle_sleep(int64_t latest, bool batch) {
     // Written bytes leave before any sleep: the peer may be waiting for them.
     if (cpu.sleeping || cpu.servicing || cpu.hw_depth > 0 || cpu.tx_request) {
         if (cpu.tx_request) {
@@ -275,7 +283,7 @@ void idle_sleep(int64_t latest) {
     // reason to wake early; look again a tick from now.
     const int64_t tick_period = tick_due_ns(1);
     int64_t wake = pic_busy(0) ? now + tick_period : std::max(next_tick_ns(), now);
-    if (cpu.batch_idle_ticks) {
+    if (cpu.batch_idle_ticks && batch) {
         tick_need need = console_headless() ? tick_need::batched : tick_need::soon;
         for (size_t i = 0; i < cpu.devices.size(); ++i) need = std::max(need, cpu.devices[i]->idle_ticks());
         if (need != tick_need::each)
@@ -293,7 +301,7 @@ void idle_sleep(int64_t latest) {
     // point as ever, instead of a round of the program's poll loop for every few, which
     // would only find nothing and poll again. Whatever else happens (a key, a line event,
     // a break, output from a tick, a tick left unacknowledged) hands back to the program.
-    for (int64_t turns = 0; cpu.batch_idle_ticks && turns < idle_tick_batch; ++turns) {
+    for (int64_t turns = 0; cpu.batch_idle_ticks && batch && turns < idle_tick_batch; ++turns) {
         if (!cpu.settled || cpu.port_activity || cpu.break_request || screen().generation != gen) break;
         if (!cpu.if_flag || pic_busy(0) || next_tick_ns() > now_cached()) break;
         deliver_fully_next();
@@ -513,6 +521,19 @@ void note_idle_poll() {
 void note_activity() {
     cpu.idle_polls = 0;
     cpu.settled = false;
+    cpu.held_polls = 0;
+}
+
+void note_transmit_wait() {
+    // With interrupts off nothing could end the wait but the program's own count: it spins.
+    if (!cpu.if_flag || cpu.hw_depth > 0 || cpu.servicing || cpu.sleeping) return;
+    // Drawing on the screen between two reads is work, not a wait.
+    const uint64_t gen = screen().generation;
+    if (gen != cpu.held_generation) {
+        cpu.held_generation = gen;
+        cpu.held_polls = 0;
+    }
+    if (++cpu.held_polls > held_spin_polls) core::idle_sleep(INT64_MAX, false);
 }
 
 void install_cpu(const board& b) {

@@ -312,7 +312,9 @@ public:
     void idle_wait(std::vector<pollfd>& fds, int64_t& wake) override {
         if (gone_) return;
         flush();  // whatever the door wrote goes out before we sleep
-        if (!ended_ && read_room() > 0) fds.push_back({in_, POLLIN, 0});
+        // Holding half its limit or more, the line needs no wake for more input: what comes
+        // is that far behind, and every wake's service reads on. A hang-up still wakes.
+        if (!ended_ && read_room() > 0) fds.push_back({in_, short(rx_.size() < rx_limit / 2 ? POLLIN : 0), 0});
         if (!tx_.empty()) fds.push_back({out_, POLLOUT, 0});
         if (late_answer_ && answer_.holding()) wake = std::min(wake, held_since_ + late_report_hold_ns);
     }

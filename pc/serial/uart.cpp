@@ -147,14 +147,16 @@ void uart_port::work_out_irq() {
 
 // ---- Data path --------------------------------------------------------------------------
 
-void uart_port::receive_byte(uint8_t b, int64_t now) {
+// `done` is when its stop bit ended on the line: the time-out counts from there, however
+// late the machine looked.
+void uart_port::receive_byte(uint8_t b, int64_t now, int64_t done) {
     sources_changed();
     if (rx_.size() >= capacity()) {
         lsr_errors_ |= uart::lsr_overrun;  // the new byte is lost, as on the chip
         return;
     }
     rx_.push(b);
-    rx_last_ = now;
+    rx_last_ = done;
     if (rx_.size() == capacity()) rx_full_since_ = now;
     wiring.activity(wiring.ctx);
 }
@@ -171,7 +173,7 @@ void uart_port::receive_paced(int64_t now) {
         const int64_t due = next_due();
         if (now < due) break;
         if (rx_.size() < capacity()) {
-            receive_byte(line_->rx_front(), now);
+            receive_byte(line_->rx_front(), now, due);
         } else if (now - rx_full_since_ >= ct) {
             lsr_errors_ |= uart::lsr_overrun;  // the door left RBR full for a whole character
             sources_changed();
@@ -192,7 +194,8 @@ void uart_port::put_thr(uint8_t b) {
         sources_changed();
     }
     if (mcr_ & uart::mcr_loop) {
-        receive_byte(b, clock());
+        const int64_t now = clock();
+        receive_byte(b, now, now);
         thre_pending_ = true;
         return;
     }
@@ -227,9 +230,17 @@ void uart_port::drain_transmitter() {
 // ---- Registers --------------------------------------------------------------------------
 
 uint8_t uart_port::in(uint16_t port) {
-    // A driver reads MSR around every byte: with no change to report and nothing else
-    // to work out, that read is the lines as they stand.
-    if (port - base_ == uart::msr && opened_ && !msr_delta_ && !id_stale()) return msr_lines();
+    if (port - base_ == uart::msr && opened_) {
+        // A driver that has left the transmitter to its interrupt and watches the modem
+        // lines while the host line holds it waits for device events alone; the machine may
+        // let the caller's line set the pace here, before the read, so the program sees what
+        // it brought. LSR is left out: a program polling THRE itself often bounds its wait
+        // by a count. (Before the line opens nothing can hold the transmitter.)
+        if ((ier_ & uart::ier_etbei) && transmitter_held()) wiring.transmit_wait(wiring.ctx);
+        // A driver reads MSR around every byte: with no change to report and nothing else
+        // to work out, that read is the lines as they stand.
+        if (!msr_delta_ && !id_stale()) return msr_lines();
+    }
     ensure_open();
     const bool dlab = lcr_ & uart::lcr_dlab;
     uint8_t v = 0xFF;
@@ -382,15 +393,27 @@ void uart_port::transmit() {
 void uart_port::idle_wait(std::vector<pollfd>& fds, int64_t& wake) {
     if (!line_) return;
     line_->idle_wait(fds, wake);
-    const int64_t now = clock();
     const int64_t ct = char_ns();
     auto by = [&](int64_t t) { wake = std::min(wake, t); };
-    if (line_->rx_pending() > 0 && !(mcr_ & uart::mcr_loop)) {
-        if (rx_.size() < capacity()) by(next_due());
-        else by(std::max(next_due(), rx_full_since_ + ct));  // when the next byte would overrun
+    const int64_t timeout_at = rx_last_ + 4 * ct;
+    const bool paced = line_->rx_pending() > 0 && !(mcr_ & uart::mcr_loop);
+    if (paced) {
+        const int64_t first = next_due();  // each byte after it at least a character later
+        const int64_t held = int64_t(line_->rx_pending()), more = int64_t(trigger_) - int64_t(rx_.size());
+        if (rx_.size() >= capacity()) {
+            by(std::max(first, rx_full_since_ + ct));  // when the next byte would overrun
+        } else if (fifo_on_ && (ier_ & uart::ier_erbfi) && (mcr_ & uart::mcr_out2) && more > 0) {
+            // The program hears of received bytes by the interrupt: it needs the machine
+            // awake when the FIFO reaches its trigger, or for the time-out after the last
+            // byte the line holds (it counts from when that byte came), not for every byte.
+            by(held >= more ? first + (more - 1) * ct : first + (held - 1 + 4) * ct);
+        } else {
+            by(first);
+        }
     }
-    if ((ier_ & uart::ier_erbfi) && rx_waits_for_timeout() && !timed_out(now))
-        by(rx_last_ + 4 * ct);
+    // A time-out that IIR does not show yet, due or not (one already due fell due since the
+    // last service: no sleep at all), unless a byte comes first and starts it over.
+    if (watch_timeout_ && id_ != uart::iir_timeout && !(paced && next_due() <= timeout_at)) by(timeout_at);
 }
 
 tick_need uart_port::idle_ticks() const {

@@ -57,6 +57,8 @@ struct uart_wiring {
     void (*activity)(void* ctx) = [](void*) { pc::note_activity(); };
     // Bytes wait in the transmit FIFO for the machine's next transmit point.
     void (*transmit_wanted)(void* ctx) = [](void*) { pc::request_transmit(); };
+    // The program reads MSR, the THRE interrupt on, while the host line holds the transmitter.
+    void (*transmit_wait)(void* ctx) = [](void*) { pc::note_transmit_wait(); };
 };
 
 class uart_port final : public io_device {
@@ -101,8 +103,10 @@ private:
     void open_line();
     void receive_paced(int64_t now);
     int64_t next_due() const;  // of the host byte at the front
-    void receive_byte(uint8_t b, int64_t now);
+    void receive_byte(uint8_t b, int64_t now, int64_t done);
     void put_thr(uint8_t b);
+    // Bytes in the transmit FIFO that the host line has no room for.
+    bool transmitter_held() const { return !tx_.empty() && line_ && !(mcr_ & uart::mcr_loop) && !line_->tx_ready(); }
     void drain_transmitter();
     void refresh_modem(int64_t now);
     bool timed_out(int64_t now) const;

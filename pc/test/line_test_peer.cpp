@@ -1,4 +1,5 @@
 // The test machine's serial lines: the caller is the test, bytes live in memory.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -67,6 +68,11 @@ public:
     }
     uint32_t bps() const override { return bps_; }
     const char* charset() const override { return encoder_.utf8 ? "utf8" : "cp437"; }
+    // A machine waiting on a full line wakes when the peer reads again, as a socket's
+    // POLLOUT wakes the host's.
+    void idle_wait(std::vector<pollfd>&, int64_t& wake) override {
+        if (clock_() < reads_again_at_) wake = std::min(wake, reads_again_at_);
+    }
     bool screen_size(int& rows, int& cols) const override {
         if (rows_ <= 0 || cols_ <= 0) return false;
         rows = rows_;
