@@ -1,5 +1,5 @@
-// The toolkit's internals: drop-file readers, the status rows' workings, the driver, its
-// vectors and hooks, the tick, and every reset. Door code and our own tests include this;
+// The toolkit's internals: drop-file readers, the status rows' workings, the driver's rooms,
+// its vectors and hooks, the tick, and every reset. Door code and our own tests include this;
 // an application includes door/door.h (or the kit's headers) and never this.
 #pragma once
 
@@ -11,8 +11,6 @@
 #include "pc/uart_regs.h"
 
 // ===== Door session: open and close =====================================================
-// Adds `text` to the string in `buffer`, cut to the buffer's `size`.
-void append_text(char* buffer, size_t size, const char* text);
 void set_file_buffer(char* buffer);
 char* get_file_buffer();
 void note_call_start(const char* path);  // open_door's: the call's start, for the call log
@@ -105,52 +103,64 @@ extern int (*sysop_key_hook)(uint16_t key);
 int sysop_key(uint16_t key);
 int16_t toggle_pcbsys_flag(int16_t value, int offset);
 
-// ===== UART driver and queues =============================================================
+// ===== The serial port: its facts and registers (serial/port.cpp) ==========================
 extern uint16_t uart_base;
 extern uint8_t uart_vector;
 extern uint8_t pic_mask;
 extern flag port_override;
 extern volatile uint8_t port_open;
 extern flag fifo_present;
-// Handlers that sio_open found in place; the hooks pass requests on to them.
-extern pc::handler saved_vector_08, saved_vector_10, saved_vector_21, saved_vector_23;
-// What the door writes to FCR: FIFOs on, the receive interrupt at 14 bytes.
-constexpr uint8_t fifo_setup = uart::fcr_trigger_14 | uart::fcr_enable;
+// A port by its address and IRQ, as the PORT option names one; given 0: none named.
+struct port_choice {
+    flag given;
+    uint16_t base;
+    uint8_t irq;
+};
+// From now on the door drives this port, whatever number sio_open is given (port_override).
+void use_port(port_choice p);
 int modem_ready();
 void select_port(int16_t port_number);
 void detect_fifo();
-void sio_open(int16_t port_number);
-void sio_close();
+// The FIFOs on again as detect_fifo found them: a program the sysop ran may have turned them off.
+void restore_fifo();
+
+// ===== The link to the caller: rings and flow control (serial/link.cpp) ====================
 void sio_putbyte(uint8_t c);
 void sio_putstr(const char* text);
+uint8_t rqueue_get();
+uint16_t tqueue_free();
+// Waits until the caller's queued output has left the UART, at most `limit_ms` of host
+// time: for a moment when the machine is about to stand still (the sysop's shell).
+void drain_output_within(uint32_t limit_ms);
+void reset_inactivity();
+
+// ===== The vectors the door takes and gives back (serial/vectors.cpp) ======================
+// Handlers that sio_open found in place; the hooks pass requests on to them.
+extern pc::handler saved_vector_08, saved_vector_10, saved_vector_21, saved_vector_23;
+
+// ===== The driver put together: open and close (serial/uart_driver.cpp) ====================
+void sio_open(int16_t port_number);
+void sio_close();
+void break_handler(pc::regs& r);
+// Ctrl-Break (a host's SIGTERM too) ends the call through close_door from now on; the
+// vector sio_open saves and sio_close gives back is then this one, not DOS's default.
+void hook_break();
+
+// ===== Modem control and the PORT option (serial/modem.cpp) ================================
+// 0 after the usage message for a malformed PORT option, else 1; `chosen` names the port
+// when there was an option.
+int parse_port_option(const char* first, const char* second, port_choice& chosen);
+
+// ===== Timing (serial/timing.cpp) and the timer tick (serial/tick.cpp) =====================
+int wait_thr_empty();
+extern volatile flag tick_suspended;
+void direct_putc(uint8_t c);
+void tick_handler(pc::regs& r);
 // The host's word that the caller is gone (a hang-up signal, end of file on the socket, a
 // pty hung up) ends the call at once: carrier_lost and DUMP_USER, as the tick would set them
 // at its next turn. Every wait looks on each pass, so the drop file's write-back and the
 // call log come within a moment (a BBS may kill its door soon after its caller goes).
 void note_host_hangup();
-uint8_t rqueue_get();
-uint16_t tqueue_free();
-void break_handler(pc::regs& r);
-// Waits until the caller's queued output has left the UART, at most `limit_ms` of host
-// time: for a moment when the machine is about to stand still (the sysop's shell).
-void drain_output_within(uint32_t limit_ms);
-// Ctrl-Break (a host's SIGTERM too) ends the call through close_door from now on; the
-// vector sio_open saves and sio_close gives back is then this one, not DOS's default.
-void hook_break();
-
-// ===== Modem control and the PORT option ==================================================
-int parse_port_option(const char* first, const char* second);
-
-// ===== Timing and the timer tick ============================================================
-extern volatile flag tick_suspended;
-int wait_thr_empty();
-void direct_putc(uint8_t c);
-void tick_handler(pc::regs& r);
-void reset_inactivity();
-// Whole minutes the caller has sat without a key, and how many end the call (5; a kit door
-// may set another).
-extern volatile uint8_t idle_minutes;
-extern volatile uint8_t idle_limit_minutes;
 
 // ===== Starting afresh ======================================================================
 // Each part's state put back as a fresh process has it; reset_toolkit does all of them,

@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string first = all.substr(0, cut);
     std::string second = cut == std::string::npos ? std::string() : all.substr(cut + 1);
     second = second.substr(0, second.find('\0'));
-    if (parse_port_option(first.c_str(), cut == std::string::npos ? nullptr : second.c_str()) == 1 &&
-        port_override == 1) {
+    port_choice chosen{};
+    if (parse_port_option(first.c_str(), cut == std::string::npos ? nullptr : second.c_str(), chosen) == 1 &&
+        chosen.given) {
+        use_port(chosen);
         if (uart_vector < 8 || uart_vector > 15) __builtin_trap();  // IRQ 0-7 only
         if (pic_mask == 0) __builtin_trap();
     }

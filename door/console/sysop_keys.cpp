@@ -1,7 +1,6 @@
 // The sysop's function keys, the DOS shell and the tick switch for debugging.
 #include "door/console/console.h"
 #include "door/dropfile/pcboard_layout.h"
-#include "pc/uart_regs.h"
 
 int (*sysop_key_hook)(uint16_t key) = nullptr;
 
@@ -65,7 +64,7 @@ void shell_restore(const shell_state& noted) {
     {
         irq_off held;
         tick_suspended = 0;
-        if (fifo_present) pc::outb(uint16_t(uart_base + uart::fcr), fifo_setup);
+        restore_fifo();
     }
     status_clear();
     status_refresh();

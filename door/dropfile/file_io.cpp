@@ -4,6 +4,7 @@
 
 #include "door/dos_file.h"
 #include "door/dropfile/pcboard_layout.h"
+#include "door/text.h"
 
 namespace {
 

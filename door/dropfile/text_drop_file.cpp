@@ -5,6 +5,7 @@
 
 #include "door/decimal.h"
 #include "door/dos_file.h"
+#include "door/text.h"
 
 int16_t drop_file_lines = 0;
 int16_t door32_comm_type = 0;

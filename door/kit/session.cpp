@@ -6,6 +6,7 @@
 
 #include "door/kit/kit.h"
 #include "door/kit/screen.h"
+#include "door/serial/link.h"
 #include "door/session/screen_size.h"
 
 namespace tolmec {
@@ -58,7 +59,7 @@ void warn_of_time(kit::hooks& h, int left) {
 
 void warn_of_idle(kit::hooks& h) {
     // A spell of one minute less than the limit: the caller's next key ends it.
-    const bool near_end = idle_limit_minutes > 1 && idle_minutes + 1 >= idle_limit_minutes;
+    const bool near_end = sio.idle_limit_minutes > 1 && sio.idle_minutes + 1 >= sio.idle_limit_minutes;
     if (!near_end) {
         h.idle_warned = false;
         return;
@@ -355,7 +356,7 @@ void session::on_time_warning(int minutes, std::function<void(int)> hook) {
 void session::on_minute(std::function<void(int)> hook) { kit::session_hooks().minute = std::move(hook); }
 
 void session::set_idle_limit(int minutes) {
-    idle_limit_minutes = uint8_t(std::clamp(minutes, 1, most_idle_minutes));
+    sio.idle_limit_minutes = uint8_t(std::clamp(minutes, 1, most_idle_minutes));
 }
 
 void session::on_idle_warning(std::function<void()> hook) { kit::session_hooks().idle_warning = std::move(hook); }

@@ -1,5 +1,6 @@
 // The modem as a device: the PORT:hhhh:n option, the polled command writer, and
 // taking the modem off hook after a lost carrier.
+#include "door/serial/port.h"
 #include "door/serial/serial_internal.h"
 
 namespace {
@@ -14,7 +15,7 @@ int usage_error() {
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 // text is upper-cased, at most 15 characters; at points at "PORT" inside it.
-int apply_port_option(char* text, char* at) {
+int read_port_option(char* text, char* at, port_choice& chosen) {
     // The IRQ field follows the text's second colon, wherever the colons stand.
     int colons = 0;
     char* irq_text = nullptr;
@@ -44,16 +45,13 @@ int apply_port_option(char* text, char* at) {
     for (int i = 0; i < 2 && irq_text[i] >= '0' && irq_text[i] <= '9'; ++i) irq = irq * 10 + (irq_text[i] - '0');
     if (irq < 2 || irq > 7) return usage_error();
 
-    uart_base = base;
-    uart_vector = uint8_t(pic::vector_base + irq);
-    pic_mask = uint8_t(1u << irq);
-    port_override = 1;
+    chosen = {1, base, uint8_t(irq)};
     return 1;
 }
 
 }  // namespace
 
-int parse_port_option(const char* first, const char* second) {
+int parse_port_option(const char* first, const char* second, port_choice& chosen) {
     const char* args[2] = {first, second};
     for (const char* arg : args) {
         if (!arg) continue;
@@ -63,7 +61,7 @@ int parse_port_option(const char* first, const char* second) {
             text[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
         }
         for (char* p = text; p[0] && p[1] && p[2] && p[3]; ++p)
-            if (p[0] == 'P' && p[1] == 'O' && p[2] == 'R' && p[3] == 'T') return apply_port_option(text, p);
+            if (p[0] == 'P' && p[1] == 'O' && p[2] == 'R' && p[3] == 'T') return read_port_option(text, p, chosen);
     }
     return 1;
 }

@@ -2,6 +2,7 @@
 // as the program ends.
 #include "door/internal.h"
 #include "door/dropfile/pcboard_layout.h"
+#include "door/text.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "door/internal.h"
 #include "door/dropfile/pcboard_layout.h"
 #include "door/session/screen_size.h"
+#include "door/text.h"
 
 namespace {
 
@@ -112,12 +113,6 @@ void local_session(const char* path, bool door32) {
 
 }  // namespace
 
-void append_text(char* buffer, size_t size, const char* text) {
-    size_t n = std::strlen(buffer);
-    for (; *text != '\0' && n + 1 < size; ++text) buffer[n++] = *text;
-    buffer[n] = '\0';
-}
-
 void set_file_buffer(char* buffer) { file_buffer = buffer; }
 
 char* get_file_buffer() { return file_buffer; }
@@ -165,7 +160,9 @@ void open_door(const char* path, const char* second, const char* third) {
 
     ds.local = std::strchr(ds.baud_rate, 'L') != nullptr ? 1 : 0;
 
-    if (parse_port_option(third, second) == 0) pc::exit(1);
+    port_choice chosen{};
+    if (parse_port_option(third, second, chosen) == 0) pc::exit(1);
+    if (chosen.given) use_port(chosen);
     if (door32 && !door32_line(path)) pc::exit(1);
     if (ds.local == 1 || (ds.port == 0 && port_override == 0)) local_session(path, door32);
 

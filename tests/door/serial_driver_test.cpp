@@ -430,6 +430,39 @@ TEST_F(Serial, OutputHeldByAPausedCallerIsGivenUpOnceTheDoorIsEnding) {
     EXPECT_NE(vector_now(0x08), &tick_handler) << "closed all the same";
 }
 
+// A session that ends with input held back by XOFF, output paused, an idle minute and carrier
+// misses counted leaves none of it to the next one.
+TEST_F(Serial, ASecondSessionStartsTheRingsFlowControlAndTheWatchesAfresh) {
+    open_remote();
+    caller().send(pattern(48) + "\x13");
+    let_time_pass();
+    ASSERT_EQ(caller().take(), "\x13") << "XOFF out, the caller's Ctrl-S holds output";
+    caller().set_dcd(false);
+    advance_ticks(10 + 4 * 9);  // five misses
+    caller().set_dcd(true);
+    advance_ticks(ticks_per_idle_minute);
+    ASSERT_EQ(door_state.carrier_lost, 0);
+    ASSERT_EQ(count_of(caller().take(), '\a'), 0) << "one idle minute: no beep yet";
+    sio_close();
+
+    open_remote();
+    EXPECT_EQ(r_count(), -1);
+    advance_ticks(ticks_per_idle_minute);
+    EXPECT_EQ(count_of(caller().take(), '\a'), 0) << "the first idle minute of this session";
+    caller().send("a");
+    let_time_pass();
+    EXPECT_EQ(drain_rqueue(), "a") << "neither dropped behind an old XOFF nor taken to resume a pause";
+    sio_putstr("fresh");
+    let_time_pass();
+    EXPECT_EQ(caller().take(), "fresh");
+    caller().set_dcd(false);
+    advance_ticks(8 * 9);
+    EXPECT_EQ(door_state.carrier_lost, 0) << "eight misses of this session";
+    advance_ticks(2 * 9);
+    EXPECT_EQ(door_state.carrier_lost, 1);
+    sio_close();
+}
+
 TEST_F(Serial, NoCarrierAtOpenEndsTheSessionAndLeavesTheUartAndMaskAlone) {
     caller().set_dcd(false);
     const uint8_t mask_before = pc::inb(pic::mask);

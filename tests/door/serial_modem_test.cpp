@@ -53,32 +53,34 @@ TEST_F(Serial, PortOptionCases) {
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.first ? c.first : "(none)") + " / " + (c.second ? c.second : "(none)");
-        port_override = 0;
-        uart_base = 0;
-        uart_vector = 0;
-        pic_mask = 0;
-        EXPECT_EQ(parse_port_option(c.first, c.second), c.result) << what;
-        EXPECT_EQ(port_override, c.override) << what;
-        if (c.override) {
-            EXPECT_EQ(uart_base, c.base) << what;
-            EXPECT_EQ(uart_vector, c.vector) << what;
-            EXPECT_EQ(pic_mask, c.mask) << what;
-        } else {
-            EXPECT_EQ(uart_base, 0) << what << ": nothing is changed";
-        }
+        reset_uart_driver();
+        port_choice chosen{};
+        EXPECT_EQ(parse_port_option(c.first, c.second, chosen), c.result) << what;
+        EXPECT_EQ(chosen.given, c.override) << what;
+        EXPECT_EQ(port_override, 0) << what << ": the option only names the port";
+        if (!chosen.given) continue;
+        use_port(chosen);
+        EXPECT_EQ(port_override, 1) << what;
+        EXPECT_EQ(uart_base, c.base) << what;
+        EXPECT_EQ(uart_vector, c.vector) << what;
+        EXPECT_EQ(pic_mask, c.mask) << what;
     }
 }
 
 TEST_F(Serial, AMalformedPortOptionShowsItsUsageLocallyAndTouchesNoUart) {
     const size_t history_before = caller().modem_history().size();
-    EXPECT_EQ(parse_port_option("PORT:03F8", nullptr), 0);
+    port_choice chosen{};
+    EXPECT_EQ(parse_port_option("PORT:03F8", nullptr, chosen), 0);
+    EXPECT_EQ(chosen.given, 0);
     EXPECT_TRUE(screen_shows(usage));
     EXPECT_EQ(caller().modem_history().size(), history_before);
     EXPECT_EQ(caller().sent(), "");
 }
 
 TEST_F(Serial, ThePortOptionOverridesThePortNumber) {
-    ASSERT_EQ(parse_port_option("PORT:02F8:3", nullptr), 1);
+    port_choice chosen{};
+    ASSERT_EQ(parse_port_option("PORT:02F8:3", nullptr, chosen), 1);
+    use_port(chosen);
     open_remote(1);
     EXPECT_EQ(port_open, 1);
     EXPECT_EQ(uart_base, 0x2F8);
@@ -91,7 +93,9 @@ TEST_F(Serial, ThePortOptionOverridesThePortNumber) {
 }
 
 TEST_F(Serial, AnAddressWithNoUartBehindItHasNoCarrier) {
-    ASSERT_EQ(parse_port_option("PORT:0300:4", nullptr), 1);
+    port_choice chosen{};
+    ASSERT_EQ(parse_port_option("PORT:0300:4", nullptr, chosen), 1);
+    use_port(chosen);
     open_remote(1);
     EXPECT_EQ(port_open, 0);
     EXPECT_EQ(door_state.carrier_lost, 1);
