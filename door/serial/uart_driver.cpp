@@ -5,6 +5,7 @@
 #include "door/serial/port.h"
 #include "door/serial/tick.h"
 #include "door/serial/vectors.h"
+#include "pc/hardware.h"
 #include "pc/uart_regs.h"
 
 namespace {
