@@ -8,6 +8,7 @@
 #include "door/dos_file.h"
 #include "door/kit/kit.h"
 #include "door/kit/screen.h"
+#include "tolmec/screen.hpp"
 
 namespace tolmec {
 

@@ -210,8 +210,3 @@ public:
 int run(int argc, char** argv, const door_info& info, std::function<int(session&)> door);
 
 }  // namespace tolmec
-
-// The kit's screen, pager and menus, for a door that includes this header alone.
-#include "tolmec/menu.hpp"
-#include "tolmec/pager.hpp"
-#include "tolmec/screen.hpp"

@@ -6,6 +6,7 @@
 
 #include "tests/kit/screen_fixture.h"
 #include "tolmec/door.hpp"
+#include "tolmec/menu.hpp"
 
 namespace {
 

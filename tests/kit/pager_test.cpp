@@ -7,6 +7,7 @@
 
 #include "tests/kit/screen_fixture.h"
 #include "tolmec/door.hpp"
+#include "tolmec/pager.hpp"
 
 namespace {
 
