@@ -235,7 +235,7 @@ void power_off_quietly();  // lines closed; the screen is neither kept nor shown
 void install_cpu(const board& b);  // vector table with default handlers, IF clear, BDA zeroed
 void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
 void install_keyboard();  // INT 16h, INT 23h default
-void install_video();     // INT 10h
+void build_video();       // the colour adapter afresh (dos/video_adapter.h), INT 10h the BIOS's
 void install_dos();       // INT 21h
 // The COM board (serial/com_board.cpp): COM1-COM4 built afresh, their lines opened on first
 // use; taken down, its lines closed and ttys restored.

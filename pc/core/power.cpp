@@ -27,7 +27,7 @@ void power_on(const board& b) {
     install_cpu(b);
     install_timer();
     install_keyboard();
-    install_video();
+    build_video();
     install_dos();
     build_com_board(b.line);
     b.console_on();
