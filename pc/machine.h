@@ -127,7 +127,7 @@ bool dos_output_passes(handler at_vector, uint8_t ch);
 // (get_vector, without the call).
 extern const handler* const vector_table;
 void dos_char_out(regs& r);
-void reset_console_driver();
+void reset_console_driver();  // built afresh as DOS loads it, at power on (ansi.cpp)
 
 // ---- Keyboard (keyboard.cpp) -------------------------------------------------------------
 // A PC key: scan code in the high byte, character in the low byte (0 for extended keys).

@@ -28,6 +28,7 @@ void power_on(const board& b) {
     install_timer();
     install_keyboard();
     build_video();
+    reset_console_driver();
     install_dos();
     build_com_board(b.line);
     b.console_on();

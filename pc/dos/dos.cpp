@@ -258,7 +258,6 @@ void dos_char_out(regs& r) { dos_service(r); }
 
 void install_dos() {
     dos::reset_files();
-    reset_console_driver();
     pending_scan = 0;
     last_return_code = 0;
     declare_dos_output_hook({});
