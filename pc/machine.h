@@ -230,13 +230,16 @@ void power_on(const board& b);
 void power_off();  // program end: lines closed, ttys restored, the last screen left standing
 void power_off_quietly();  // lines closed; the screen is neither kept nor shown
 
-// The BIOS and DOS parts of power-on: each sets its handlers in the vector table and
-// starts its own state over.
+// The BIOS and DOS parts of power-on: each sets its handlers in the vector table; the
+// install_ ones start their state over by hand, the build_ ones build their device afresh.
 void install_cpu(const board& b);  // vector table with default handlers, IF clear, BDA zeroed
 void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
 void install_keyboard();  // INT 16h, INT 23h default
 void build_video();       // the colour adapter afresh (dos/video_adapter.h), INT 10h the BIOS's
-void install_dos();       // INT 21h
+// DOS (dos/dos_kernel.h) loaded afresh, INT 21h its service; taken down, every file the
+// program left open closed.
+void build_dos();
+void take_down_dos();
 // The COM board (serial/com_board.cpp): COM1-COM4 built afresh, their lines opened on first
 // use; taken down, its lines closed and ttys restored.
 void build_com_board(line_opener (*line)(int com, uart_kind& kind));

@@ -29,7 +29,7 @@ void power_on(const board& b) {
     install_keyboard();
     build_video();
     reset_console_driver();
-    install_dos();
+    build_dos();
     build_com_board(b.line);
     b.console_on();
     powered = true;
@@ -41,12 +41,14 @@ void power_off() {
     powered = false;
     take_down_com_board();
     shutdown_console();
+    take_down_dos();
     core::take_down_machine();
 }
 
 void power_off_quietly() {
     powered = false;
     take_down_com_board();
+    take_down_dos();
     core::take_down_machine();
 }
 
