@@ -151,8 +151,9 @@ void terminal_gone();
 // variable itself ("TOLMEC_LOG").
 std::string setting_origin(const char* variable);
 
-// ---- Host console (host_console.cpp) -----------------------------------------------------
-// Draws the text page in the sysop's terminal and reads its keys; headless when none.
+// ---- The sysop's terminal (core/sysop_terminal.cpp) -------------------------------------
+// Where the sysop sees the text page and types: the board's (struct sysop_terminal below);
+// headless when none.
 bool console_headless();
 void console_suspend();  // hand the terminal to a child program (DOS exec)
 void console_resume();   // take it back and draw the page again
@@ -196,6 +197,22 @@ void note_passed_descriptors();
 std::string file_kind_text(const struct stat& st, bool tty);
 
 // ---- Boards -------------------------------------------------------------------------------
+// The sysop's terminal as a board has it (the host's: host/host_console.cpp), reached at
+// delivery points and by DOS; every member is set.
+struct sysop_terminal {
+    void (*service)();    // keys in, page out (throttled by the caller)
+    bool (*headless)();   // nobody sees the page: no terminal, or it went away
+    // The program has named its lines (a key read): where the page goes may be chosen.
+    void (*choose)();
+    void (*suspend)();    // hand the terminal to a child program (DOS exec)
+    void (*resume)();     // take it back and draw the page again
+    void (*reporting)(const std::string& text);  // pc::report's line, before the page has it
+    void (*reported)();                          // ... and once the page has it
+    void (*shut_down)();  // power off: the last screen left standing (shutdown_console)
+    // A line for the sysop once the terminal is given back at the end.
+    void (*tell_at_end)(const std::string& text);
+};
+
 // What stands at the machine's host ends, chosen at power-on: the host board (host
 // clock, TOLMEC_ settings, the sysop's terminal) or any other that fills these in.
 struct board {
@@ -221,6 +238,8 @@ struct board {
     void (*exit)(int status) = nullptr;
     // Someone sees the local screen and types on it (pc::sysop_console). Null: nobody.
     bool (*sysop_present)() = nullptr;
+    // The sysop's terminal. Null: one nobody sees.
+    const sysop_terminal* terminal = nullptr;
 };
 
 // ---- Power on and off ---------------------------------------------------------------------

@@ -21,6 +21,7 @@ bool sysop_console() { return sysop_present != nullptr && sysop_present(); }
 void power_on(const board& b) {
     board_exit = b.exit;
     sysop_present = b.sysop_present;
+    core::use_terminal(b.terminal);
     core::call_log_power_on();
     b.start();
     core::build_machine(b);
