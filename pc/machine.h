@@ -127,7 +127,7 @@ bool dos_output_passes(handler at_vector, uint8_t ch);
 // (get_vector, without the call).
 extern const handler* const vector_table;
 void dos_char_out(regs& r);
-void reset_console_driver();
+void reset_console_driver();  // built afresh as DOS loads it, at power on (ansi.cpp)
 
 // ---- Keyboard (keyboard.cpp) -------------------------------------------------------------
 // A PC key: scan code in the high byte, character in the low byte (0 for extended keys).
@@ -151,8 +151,9 @@ void terminal_gone();
 // variable itself ("TOLMEC_LOG").
 std::string setting_origin(const char* variable);
 
-// ---- Host console (host_console.cpp) -----------------------------------------------------
-// Draws the text page in the sysop's terminal and reads its keys; headless when none.
+// ---- The sysop's terminal (core/sysop_terminal.cpp) -------------------------------------
+// Where the sysop sees the text page and types: the board's (struct sysop_terminal below);
+// headless when none.
 bool console_headless();
 void console_suspend();  // hand the terminal to a child program (DOS exec)
 void console_resume();   // take it back and draw the page again
@@ -196,6 +197,22 @@ void note_passed_descriptors();
 std::string file_kind_text(const struct stat& st, bool tty);
 
 // ---- Boards -------------------------------------------------------------------------------
+// The sysop's terminal as a board has it (the host's: host/host_console.cpp), reached at
+// delivery points and by DOS; every member is set.
+struct sysop_terminal {
+    void (*service)();    // keys in, page out (throttled by the caller)
+    bool (*headless)();   // nobody sees the page: no terminal, or it went away
+    // The program has named its lines (a key read): where the page goes may be chosen.
+    void (*choose)();
+    void (*suspend)();    // hand the terminal to a child program (DOS exec)
+    void (*resume)();     // take it back and draw the page again
+    void (*reporting)(const std::string& text);  // pc::report's line, before the page has it
+    void (*reported)();                          // ... and once the page has it
+    void (*shut_down)();  // power off: the last screen left standing (shutdown_console)
+    // A line for the sysop once the terminal is given back at the end.
+    void (*tell_at_end)(const std::string& text);
+};
+
 // What stands at the machine's host ends, chosen at power-on: the host board (host
 // clock, TOLMEC_ settings, the sysop's terminal) or any other that fills these in.
 struct board {
@@ -221,6 +238,8 @@ struct board {
     void (*exit)(int status) = nullptr;
     // Someone sees the local screen and types on it (pc::sysop_console). Null: nobody.
     bool (*sysop_present)() = nullptr;
+    // The sysop's terminal. Null: one nobody sees.
+    const sysop_terminal* terminal = nullptr;
 };
 
 // ---- Power on and off ---------------------------------------------------------------------
@@ -230,13 +249,16 @@ void power_on(const board& b);
 void power_off();  // program end: lines closed, ttys restored, the last screen left standing
 void power_off_quietly();  // lines closed; the screen is neither kept nor shown
 
-// The BIOS and DOS parts of power-on: each sets its handlers in the vector table and
-// starts its own state over.
+// The BIOS and DOS parts of power-on: each sets its handlers in the vector table; the
+// install_ ones start their state over by hand, the build_ ones build their device afresh.
 void install_cpu(const board& b);  // vector table with default handlers, IF clear, BDA zeroed
 void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
 void install_keyboard();  // INT 16h, INT 23h default
-void install_video();     // INT 10h
-void install_dos();       // INT 21h
+void build_video();       // the colour adapter afresh (dos/video_adapter.h), INT 10h the BIOS's
+// DOS (dos/dos_kernel.h) loaded afresh, INT 21h its service; taken down, every file the
+// program left open closed.
+void build_dos();
+void take_down_dos();
 // The COM board (serial/com_board.cpp): COM1-COM4 built afresh, their lines opened on first
 // use; taken down, its lines closed and ttys restored.
 void build_com_board(line_opener (*line)(int com, uart_kind& kind));

@@ -122,7 +122,7 @@ void append_to(const char* setting, const std::string& line, bool& failure_told)
     const std::string why = append(path, line);
     if (why.empty() || failure_told) return;
     failure_told = true;
-    core::tell_sysop_at_end(setting_origin(setting) + "=" + path + ": cannot write: " + why);
+    core::terminal->tell_at_end(setting_origin(setting) + "=" + path + ": cannot write: " + why);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ void service_devices() {
     const int64_t now = now_cached();
     for (size_t i = 0; i < cpu.devices.size(); ++i)
         if (cpu.devices[i]->delivery_work) cpu.devices[i]->service(now);
-    core::console_service();
+    core::terminal->service();
 }
 
 void dispatch(bool clock_read) {

@@ -103,7 +103,7 @@ void key_there(regs& r) {
 
 // What the handler does first, whatever the call.
 void keyboard_entry() {
-    core::console_choose();  // a program that reads keys has named its lines
+    core::terminal->choose();  // a program that reads keys has named its lines
     // The BIOS takes interrupts again at once, so the tick runs while it waits.
     sti();
 }

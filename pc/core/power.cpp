@@ -21,14 +21,16 @@ bool sysop_console() { return sysop_present != nullptr && sysop_present(); }
 void power_on(const board& b) {
     board_exit = b.exit;
     sysop_present = b.sysop_present;
+    core::use_terminal(b.terminal);
     core::call_log_power_on();
     b.start();
     core::build_machine(b);
     install_cpu(b);
     install_timer();
     install_keyboard();
-    install_video();
-    install_dos();
+    build_video();
+    reset_console_driver();
+    build_dos();
     build_com_board(b.line);
     b.console_on();
     powered = true;
@@ -40,12 +42,14 @@ void power_off() {
     powered = false;
     take_down_com_board();
     shutdown_console();
+    take_down_dos();
     core::take_down_machine();
 }
 
 void power_off_quietly() {
     powered = false;
     take_down_com_board();
+    take_down_dos();
     core::take_down_machine();
 }
 

@@ -157,13 +157,16 @@ struct rendition {
     }
 };
 
-struct console {
+// The driver as DOS loads it: no sequence begun, grey on black, the saved cursor at home.
+// Its constructor is its reset; it stands from load time, so what pc/ reports before
+// power on is drawn too, and power on builds it afresh.
+struct ansi_driver {
     state st = state::ground;
     sequence seq;
     rendition rend;
     int saved_row = 0, saved_col = 0;
 };
-console con;
+ansi_driver con;
 
 // ---- drawing, only through INT 10h ------------------------------------------------------
 
@@ -380,6 +383,6 @@ void console_write(uint8_t byte) {
     }
 }
 
-void reset_console_driver() { con = console{}; }
+void reset_console_driver() { con = ansi_driver{}; }
 
 }  // namespace pc

@@ -23,20 +23,20 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/dos/dos_files.h"
+#include "pc/dos/dos_kernel.h"
 #include "pc/machine.h"
 
 namespace pc {
 
 namespace {
 
-uint8_t pending_scan = 0;  // 06h hands out an extended key as 0, then its scan code
-uint16_t last_return_code = 0;
+dos::kernel& the_dos() { return dos::the_kernel(); }
 
 // 06h with DL = FFh: a key if one is waiting (ZF clear), else ZF set, without waiting.
 void direct_console_input(regs& r) {
-    if (pending_scan) {
-        r.set_al(pending_scan);
-        pending_scan = 0;
+    if (the_dos().pending_scan) {
+        r.set_al(the_dos().pending_scan);
+        the_dos().pending_scan = 0;
         r.flags &= ~flag_zf;
         return;
     }
@@ -51,7 +51,7 @@ void direct_console_input(regs& r) {
     k = regs{};
     k.set_ah(0x00);
     intr(0x16, k);
-    if (k.al() == 0) pending_scan = k.ah();
+    if (k.al() == 0) the_dos().pending_scan = k.ah();
     r.set_al(k.al());
     r.flags &= ~flag_zf;
 }
@@ -185,8 +185,8 @@ void exec_program(regs& r) {
 
     if (pid < 0) return dos::fail(r, dos::access_denied);
     if (exec_failed) return dos::fail(r, exec_errno == ENOENT ? dos::file_not_found : dos::access_denied);
-    last_return_code = WIFEXITED(status) ? uint16_t(WEXITSTATUS(status)) : uint16_t(0x0100 | (128 + WTERMSIG(status)));
-    r.ax = last_return_code & 0xFF;
+    the_dos().last_return_code = WIFEXITED(status) ? uint16_t(WEXITSTATUS(status)) : uint16_t(0x0100 | (128 + WTERMSIG(status)));
+    r.ax = the_dos().last_return_code & 0xFF;
 }
 
 void read_date_time(regs& r) {
@@ -206,6 +206,8 @@ void read_date_time(regs& r) {
 
 void dos_service(regs& r) {
     r.flags &= ~flag_cf;
+    // Powered off, no DOS is loaded: what is left at the vector does nothing.
+    if (!dos::kernel_built) return dos::fail(r, dos::invalid_function);
     switch (r.ah()) {
         case 0x02:
             console_write(r.dl());
@@ -235,34 +237,37 @@ void dos_service(regs& r) {
         case 0x4C: pc::exit(r.al());
         case 0x4D:
             // AH: 0 ended normally, 1 ended by a signal (DOS's "by Ctrl-C").
-            r.ax = last_return_code;
-            last_return_code = 0;
+            r.ax = the_dos().last_return_code;
+            the_dos().last_return_code = 0;
             return;
         default: return dos::fail(r, dos::invalid_function);
     }
 }
 
-dos_output_hook declared_output;
-
 }  // namespace
 
 void declare_dos_output_hook(const dos_output_hook& h) {
-    declared_output = h.below == dos_service ? h : dos_output_hook{};
+    if (dos::kernel_built) the_dos().declared_output = h.below == dos_service ? h : dos_output_hook{};
 }
 
 bool dos_output_passes(handler at_vector, uint8_t ch) {
-    return at_vector == declared_output.hook && at_vector && ch != 0x0A;
+    return dos::kernel_built && at_vector == the_dos().declared_output.hook && at_vector && ch != 0x0A;
 }
 
 void dos_char_out(regs& r) { dos_service(r); }
 
-void install_dos() {
-    dos::reset_files();
-    reset_console_driver();
-    pending_scan = 0;
-    last_return_code = 0;
-    declare_dos_output_hook({});
+// Power on: DOS loaded afresh, INT 21h its service.
+void build_dos() {
+    take_down_dos();
+    new (dos::kernel_slot) dos::kernel;
+    dos::kernel_built = true;
     set_vector(0x21, dos_service);
+}
+
+void take_down_dos() {
+    if (!dos::kernel_built) return;
+    dos::kernel_built = false;
+    the_dos().~kernel();
 }
 
 }  // namespace pc

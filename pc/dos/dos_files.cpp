@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/dos/dos_kernel.h"
 #include "pc/machine.h"
 
 namespace pc::dos {
@@ -71,29 +72,17 @@ entry find_entry(const std::string& dir, const std::string& name) {
 
 // ---- handles ----------------------------------------------------------------------------
 
-constexpr int max_handles = 20;
-
-enum class device : uint8_t { closed, console, null, file };
-
-struct handle {
-    device dev = device::closed;
-    int fd = -1;
-    bool can_read = false, can_write = false;
-    std::string path;  // on the host, for the reports
-};
-std::array<handle, max_handles> handles;
-
-// The host's words for the last failure, for pc::host_file_error.
-std::string last_error;
+std::array<handle, max_handles>& handles() { return the_kernel().files.handles; }
+std::string& last_error() { return the_kernel().files.last_error; }
 
 handle* lookup(uint16_t h) {
-    if (h >= max_handles || handles[h].dev == device::closed) return nullptr;
-    return &handles[h];
+    if (h >= max_handles || handles()[h].dev == device::closed) return nullptr;
+    return &handles()[h];
 }
 
 int free_handle() {
     for (int h = 0; h < max_handles; ++h)
-        if (handles[h].dev == device::closed) return h;
+        if (handles()[h].dev == device::closed) return h;
     return -1;
 }
 
@@ -121,14 +110,14 @@ void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exc
     if (h < 0) return fail(r, too_many_open_files);
     const host_path p = resolve(name ? name : "");
     if (p.error) {
-        last_error = std::strerror(ENOENT);
+        last_error() = std::strerror(ENOENT);
         return fail(r, p.error);
     }
     // Without O_NONBLOCK a FIFO or a serial device planted under the name would hold us
     // in open() or the first read, out of reach of every signal but SIGKILL.
     const int fd = ::open(p.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     if (fd < 0) {
-        last_error = std::strerror(errno);
+        last_error() = std::strerror(errno);
         return fail(r, error_from_errno(errno));
     }
     struct stat st {};
@@ -136,23 +125,23 @@ void open_into_table(regs& r, const char* name, int flags, mode_t mode, bool exc
         ::close(fd);
         // Only plain files are files here; anything else reads as missing (a directory,
         // as on DOS, as access denied).
-        last_error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        last_error() = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         return fail(r, S_ISDIR(st.st_mode) ? access_denied : file_not_found);
     }
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         const int e = errno;
         ::close(fd);
-        last_error = e == EWOULDBLOCK ? "held by another program" : std::strerror(e);
+        last_error() = e == EWOULDBLOCK ? "held by another program" : std::strerror(e);
         return fail(r, e == EWOULDBLOCK ? sharing_violation : access_denied);
     }
     // Only now that the lock is ours may a create empty the file.
     if (truncate && ::ftruncate(fd, 0) != 0) {
         const int e = errno;
         ::close(fd);
-        last_error = std::strerror(e);
+        last_error() = std::strerror(e);
         return fail(r, error_from_errno(e));
     }
-    handles[h] = handle{device::file, fd, can_read, can_write, p.path};
+    handles()[h] = handle{device::file, fd, can_read, can_write, p.path};
     r.ax = uint16_t(h);
 }
 
@@ -223,7 +212,7 @@ void read_handle(regs& r) {
     do n = ::read(h->fd, r.ptr, r.cx);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
-        last_error = std::strerror(errno);
+        last_error() = std::strerror(errno);
         return fail(r, access_denied);
     }
     r.ax = uint16_t(n);
@@ -260,8 +249,8 @@ void write_handle(regs& r) {
         if (n < 0) {
             // DOS has no code for most of what the host can say (a file size limit, a
             // quota, an I/O error): the sysop learns it here, the program sees the failure.
-            last_error = std::strerror(errno);
-            report(h->path + ": cannot write: " + last_error);
+            last_error() = std::strerror(errno);
+            report(h->path + ": cannot write: " + last_error());
         }
         if (n <= 0) break;
         done += size_t(n);
@@ -325,7 +314,7 @@ host_path resolve(std::string_view name) {
 }
 
 void file_service(regs& r) {
-    last_error.clear();
+    last_error().clear();
     switch (r.ah()) {
         case 0x39: return make_directory(r);
         case 0x3C: return create_file(r);
@@ -340,10 +329,7 @@ void file_service(regs& r) {
 }
 
 // Handles 0-4 are stdin, stdout, stderr, stdaux and stdprn.
-void reset_files() {
-    for (handle& h : handles)
-        if (h.dev == device::file) ::close(h.fd);
-    handles = {};
+file_table::file_table() {
     handles[0] = handle{device::console, -1, true, true};
     handles[1] = handle{device::console, -1, true, true};
     handles[2] = handle{device::console, -1, true, true};
@@ -351,8 +337,13 @@ void reset_files() {
     handles[4] = handle{device::null, -1, true, true};  // nor a printer behind PRN
 }
 
+file_table::~file_table() {
+    for (handle& h : handles)
+        if (h.dev == device::file) ::close(h.fd);
+}
+
 }  // namespace pc::dos
 
 namespace pc {
-const char* host_file_error() { return dos::last_error.c_str(); }
+const char* host_file_error() { return dos::kernel_built ? dos::last_error().c_str() : ""; }
 }  // namespace pc

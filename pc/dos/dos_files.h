@@ -41,7 +41,5 @@ host_path resolve(std::string_view dos_name);
 
 // Functions 39h, 3Ch, 3Dh, 3Eh, 3Fh, 40h, 42h and 5Bh: directories and the handle table.
 void file_service(regs& r);
-// Every file closed (and unlocked), handles 0-4 back on their devices.
-void reset_files();
 
 }  // namespace pc::dos

@@ -6,19 +6,24 @@
 // with the attribute of the cell under the cursor.
 #include <algorithm>
 
-#include "pc/machine.h"
+#include "pc/dos/video_adapter.h"
 
 namespace pc {
 
 namespace {
 
-text_page page;
+// The adapter stays standing after power off: the last screen is still there to read.
+// At a fixed address, so reaching it costs what a global would; built first at load time,
+// so the page is there before any power on.
+alignas(video_adapter) unsigned char adapter_slot[sizeof(video_adapter)];
+[[maybe_unused]] const video_adapter* const first_adapter = new (adapter_slot) video_adapter(text_page{});
+video_adapter& adapter() { return *std::launder(reinterpret_cast<video_adapter*>(adapter_slot)); }
 
 constexpr int last_row = text_page::rows - 1;
 constexpr int last_col = text_page::cols - 1;
 constexpr uint16_t cursor_shape = 0x0607;  // the colour adapter's underline cursor
 
-void changed() { ++page.generation; }
+void changed() { ++adapter().page.generation; }
 
 // A rectangle clamped to the page; false when nothing of it is left.
 struct window {
@@ -33,22 +38,22 @@ bool clamp_window(const regs& r, window& w) {
 }
 
 void blank_row(int row, const window& w, uint8_t attr) {
-    for (int c = w.left; c <= w.right; ++c) page.cells[row][c] = cell{' ', attr};
-    if (w.right == last_col) page.ran_on[row] = false;
+    for (int c = w.left; c <= w.right; ++c) adapter().page.cells[row][c] = cell{' ', attr};
+    if (w.right == last_col) adapter().page.ran_on[row] = false;
 }
 
 // A row's cells moved to another row: whether it runs on goes with its last cell.
 void move_row(int from, int to, const window& w) {
-    std::copy_n(&page.cells[from][w.left], w.right - w.left + 1, &page.cells[to][w.left]);
-    if (w.right == last_col) page.ran_on[to] = page.ran_on[from];
+    std::copy_n(&adapter().page.cells[from][w.left], w.right - w.left + 1, &adapter().page.cells[to][w.left]);
+    if (w.right == last_col) adapter().page.ran_on[to] = adapter().page.ran_on[from];
 }
 
 // The cursor set by hand: a line that reached the last cell and then moved on by CR LF
 // ran on; one the program placed anew did not.
 void set_cursor(int row, int col) {
-    page.ran_on[page.cur_row] = false;
-    page.cur_row = row;
-    page.cur_col = col;
+    adapter().page.ran_on[adapter().page.cur_row] = false;
+    adapter().page.cur_row = row;
+    adapter().page.cur_col = col;
 }
 
 // 06h and 07h: a count of 0, or one at least the window's height, clears the window.
@@ -68,13 +73,13 @@ void scroll(const window& w, int lines, uint8_t attr, bool up) {
 // The teletype's line feed at the bottom row: the whole page moves up one line, and the
 // new line takes the attribute of the cell the cursor is on, as the BIOS reads it.
 void teletype_scroll() {
-    const uint8_t fill = page.cells[page.cur_row][page.cur_col].attr;
+    const uint8_t fill = adapter().page.cells[adapter().page.cur_row][adapter().page.cur_col].attr;
     scroll(window{0, 0, last_row, last_col}, 1, fill, true);
 }
 
 void teletype_line_feed() {
-    if (page.cur_row < last_row)
-        ++page.cur_row;
+    if (adapter().page.cur_row < last_row)
+        ++adapter().page.cur_row;
     else
         teletype_scroll();
 }
@@ -82,22 +87,22 @@ void teletype_line_feed() {
 void teletype(uint8_t ch) {
     switch (ch) {
         case 0x07:
-            ++page.bells;
+            ++adapter().page.bells;
             break;
         case 0x08:
-            if (page.cur_col > 0) --page.cur_col;
+            if (adapter().page.cur_col > 0) --adapter().page.cur_col;
             break;
         case 0x0A:
             teletype_line_feed();
             break;
         case 0x0D:
-            page.cur_col = 0;
+            adapter().page.cur_col = 0;
             break;
         default:
-            page.cells[page.cur_row][page.cur_col].ch = ch;
-            if (++page.cur_col > last_col) {
-                page.ran_on[page.cur_row] = true;
-                page.cur_col = 0;
+            adapter().page.cells[adapter().page.cur_row][adapter().page.cur_col].ch = ch;
+            if (++adapter().page.cur_col > last_col) {
+                adapter().page.ran_on[adapter().page.cur_row] = true;
+                adapter().page.cur_col = 0;
                 teletype_line_feed();
             }
             break;
@@ -107,11 +112,11 @@ void teletype(uint8_t ch) {
 
 // 09h: CX copies from the cursor onwards, row after row, never past the page's last cell.
 void write_repeated(uint8_t ch, uint8_t attr, int count) {
-    int at = page.cur_row * text_page::cols + page.cur_col;
+    int at = adapter().page.cur_row * text_page::cols + adapter().page.cur_col;
     const int end = std::min(at + count, text_page::rows * text_page::cols);
     for (; at < end; ++at) {
-        page.cells[at / text_page::cols][at % text_page::cols] = cell{ch, attr};
-        if (at % text_page::cols == last_col) page.ran_on[at / text_page::cols] = true;
+        adapter().page.cells[at / text_page::cols][at % text_page::cols] = cell{ch, attr};
+        if (at % text_page::cols == last_col) adapter().page.ran_on[at / text_page::cols] = true;
     }
     changed();
 }
@@ -126,8 +131,8 @@ void bios_video(regs& r) {
             return;
         case 0x03:
             if (r.bh() != 0) return;
-            r.set_dh(uint8_t(page.cur_row));
-            r.set_dl(uint8_t(page.cur_col));
+            r.set_dh(uint8_t(adapter().page.cur_row));
+            r.set_dl(uint8_t(adapter().page.cur_col));
             r.cx = cursor_shape;
             return;
         case 0x06:
@@ -136,7 +141,7 @@ void bios_video(regs& r) {
             return;
         case 0x08: {
             if (r.bh() != 0) return;
-            const cell c = page.cells[page.cur_row][page.cur_col];
+            const cell c = adapter().page.cells[adapter().page.cur_row][adapter().page.cur_col];
             r.ax = uint16_t(c.attr << 8 | c.ch);
             return;
         }
@@ -157,19 +162,16 @@ void bios_video(regs& r) {
     }
 }
 
-window_hook declared;
-bool declared_on_bios = false;  // ... and what it hands on to is the BIOS here
-
 // The declared hook stands at INT 10h: a call it would hand on as it came can skip it.
-bool hook_would_pass() { return declared_on_bios && vector_table[0x10] == declared.hook; }
+bool hook_would_pass() { return adapter().declared_on_bios && vector_table[0x10] == adapter().declared.hook; }
 
 }  // namespace
 
-text_page& screen() { return page; }
+text_page& screen() { return adapter().page; }
 
 void declare_window_hook(const window_hook& w) {
-    declared = w.bottom ? w : window_hook{};
-    declared_on_bios = declared.hook && declared.below == bios_video;
+    adapter().declared = w.bottom ? w : window_hook{};
+    adapter().declared_on_bios = adapter().declared.hook && adapter().declared.below == bios_video;
 }
 
 // Each is one INT 10h of the driver's: the delivery point first, as the INT would take it,
@@ -177,9 +179,9 @@ void declare_window_hook(const window_hook& w) {
 bool driver_write_cell(uint8_t ch, uint8_t attr) {
     deliver();
     if (!hook_would_pass()) return false;
-    if (declared.attr_noted) declared.attr_noted(attr);
-    page.cells[page.cur_row][page.cur_col] = cell{ch, attr};
-    if (page.cur_col == last_col) page.ran_on[page.cur_row] = true;
+    if (adapter().declared.attr_noted) adapter().declared.attr_noted(attr);
+    adapter().page.cells[adapter().page.cur_row][adapter().page.cur_col] = cell{ch, attr};
+    if (adapter().page.cur_col == last_col) adapter().page.ran_on[adapter().page.cur_row] = true;
     changed();
     return true;
 }
@@ -187,14 +189,14 @@ bool driver_write_cell(uint8_t ch, uint8_t attr) {
 bool driver_read_cursor(int& row, int& col) {
     deliver();
     if (!hook_would_pass()) return false;
-    row = page.cur_row;
-    col = page.cur_col;
+    row = adapter().page.cur_row;
+    col = adapter().page.cur_col;
     return true;
 }
 
 bool driver_move_cursor(int row, int col) {
     deliver();
-    if (!hook_would_pass() || row > *declared.bottom) return false;
+    if (!hook_would_pass() || row > *adapter().declared.bottom) return false;
     set_cursor(row, col);
     changed();
     return true;
@@ -202,22 +204,18 @@ bool driver_move_cursor(int row, int col) {
 
 bool driver_teletype_control(uint8_t ch) {
     deliver();
-    if (!hook_would_pass() || (ch == 0x0A && page.cur_row >= *declared.bottom)) return false;
+    if (!hook_would_pass() || (ch == 0x0A && adapter().page.cur_row >= *adapter().declared.bottom)) return false;
     teletype(ch);
     return true;
 }
 
-void reset_screen() {
-    // The counters only ever rise, so whoever watches them never misses a change.
-    const uint64_t generation = page.generation, bells = page.bells;
-    page = text_page{};
-    page.generation = generation + 1;
-    page.bells = bells;
-}
+void reset_screen() { adapter().page = blank_page_after(adapter().page); }
 
-void install_video() {
-    reset_screen();
-    declare_window_hook({});
+// Power on: the adapter built afresh in its slot, INT 10h the BIOS's.
+void build_video() {
+    const text_page before = adapter().page;
+    adapter().~video_adapter();
+    new (adapter_slot) video_adapter(before);
     set_vector(0x10, bios_video);
 }
 

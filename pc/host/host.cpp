@@ -109,7 +109,7 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_RATE")) {
         const auto r = core::parse_clock_rate(v);
         if (!r) {
-            core::tell_stderr(setting_as_given("TOLMEC_CLOCK_RATE") +
+            host_console::tell_stderr(setting_as_given("TOLMEC_CLOCK_RATE") +
                               std::string(": the clock rate must be a positive number, such as 1 or 60"));
             std::exit(1);
         }
@@ -118,7 +118,7 @@ core::civil_time start_from_settings(double& rate) {
     if (const char* v = setting("TOLMEC_CLOCK_START")) {
         const auto t = core::parse_clock_start(v);
         if (!t) {
-            core::tell_stderr(setting_as_given("TOLMEC_CLOCK_START") +
+            host_console::tell_stderr(setting_as_given("TOLMEC_CLOCK_START") +
                               std::string(": the start time must be a date and time as YYYY-MM-DDTHH:MM:SS (years 1980-2107)"));
             std::exit(1);
         }
@@ -134,7 +134,7 @@ void charset_from_settings() {
     if (v == nullptr) return;
     const auto c = charset_named(v);
     if (!c) {
-        core::tell_stderr(setting_as_given("TOLMEC_CHARSET") + std::string(": the caller's character set must be ") +
+        host_console::tell_stderr(setting_as_given("TOLMEC_CHARSET") + std::string(": the caller's character set must be ") +
                           std::string(charset_names));
         std::exit(1);
     }
@@ -144,7 +144,7 @@ void charset_from_settings() {
 // The host's lines, noting when one opens: from then on there is a caller besides the sysop.
 line_opener host_board_line(int com, uart_kind& kind) {
     return [open = line_from_settings(com, kind)](std::string& error) {
-        core::console_choose();  // the lines are named by now; what it says goes to the right place
+        host_console::console_choose();  // the lines are named by now; what it says goes to the right place
         std::shared_ptr<line_end> line = open(error);
         if (line) host.caller_line_opened = true;
         return line;
@@ -161,7 +161,7 @@ constexpr setting_option setting_options[] = {
 
 
 [[noreturn]] void bad_start(const program_info& info, const std::string& why) {
-    core::tell_stderr(std::string(info.name) + ": " + why + "\n" + info.usage_line);
+    host_console::tell_stderr(std::string(info.name) + ": " + why + "\n" + info.usage_line);
     std::exit(1);
 }
 
@@ -190,9 +190,9 @@ int take_host_options(const program_info& info, int argc, char** argv) {
         const std::string_view name = arg.substr(0, arg.find('='));
         const auto* o = std::find_if(std::begin(setting_options), std::end(setting_options),
                                      [&](const setting_option& s) { return s.name == name; });
-        if (o == std::end(setting_options)) bad_start(info, "unknown option " + core::shown_value(arg));
+        if (o == std::end(setting_options)) bad_start(info, "unknown option " + host_console::shown_value(arg));
         if (name.size() == arg.size())
-            bad_start(info, core::shown_value(arg) + " needs a value: " + core::shown_value(arg) + "=...");
+            bad_start(info, host_console::shown_value(arg) + " needs a value: " + host_console::shown_value(arg) + "=...");
         ::setenv(o->setting, argv[first] + name.size() + 1, 1);
         host.from_options.push_back(o);
     }
@@ -212,9 +212,9 @@ void tell_usage_if_bare() {
 void check_handed_over() {
     note_passed_descriptors();
     std::string why = com_settings_misfit();
-    if (why.empty()) core::console_setting_fits(why);
+    if (why.empty()) host_console::console_setting_fits(why);
     if (why.empty()) return;
-    core::tell_stderr(why);
+    host_console::tell_stderr(why);
     std::exit(1);
 }
 
@@ -241,7 +241,7 @@ void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
     // A wait this short (a received byte's character time at a fast line) is over before
     // a sleep's wake would have come: the program polls on through it instead.
     if (wait < shortest_sleep_ns) return;
-    core::console_before_sleep(fds);
+    host_console::console_before_sleep(fds);
     timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
     // A signal caught since the last sleep began has not been looked at yet: no sleep
     // until it has. Blocked meanwhile, a signal can only come inside ppoll, and wakes it.
@@ -249,7 +249,7 @@ void host_sleep(std::vector<pollfd>& fds, int64_t wake) {
     sigemptyset(&caught);
     for (const int sig : caught_signals) sigaddset(&caught, sig);
     sigprocmask(SIG_BLOCK, &caught, &open);
-    if (signals_caught == host.signals_seen && ppoll(fds.data(), fds.size(), &ts, &open) > 0) core::console_after_sleep(fds);
+    if (signals_caught == host.signals_seen && ppoll(fds.data(), fds.size(), &ts, &open) > 0) host_console::console_after_sleep(fds);
     host.signals_seen = signals_caught;
     sigprocmask(SIG_SETMASK, &open, nullptr);
 }
@@ -282,7 +282,7 @@ bool host_hangup() {
     const std::sig_atomic_t kernel = kernel_hangups;
     if (kernel != host.kernel_hangups_seen) {
         host.kernel_hangups_seen = kernel;
-        if (!core::console_took_hangup()) hung_up = 1;
+        if (!host_console::console_took_hangup()) hung_up = 1;
     }
     if (hung_up == 0) return false;
     note_end_asked();
@@ -307,13 +307,13 @@ std::string setting_origin(const char* variable) {
 const char* setting_as_given(const char* variable) {
     static std::string given;
     const char* v = std::getenv(variable);
-    given = setting_origin(variable) + "=" + core::shown_value(v ? v : "");
+    given = setting_origin(variable) + "=" + host_console::shown_value(v ? v : "");
     return given.c_str();
 }
 
 const board host_board = {
     .start = host_start,
-    .console_on = core::console_power_on,
+    .console_on = host_console::console_power_on,
     .line = host_board_line,
     .step_ns = 0,
     .at_delivery = nullptr,
@@ -321,7 +321,8 @@ const board host_board = {
     .sleep = host_sleep,
     .release_slice = host_release_slice,
     .exit = host_exit,
-    .sysop_present = core::console_present,
+    .sysop_present = host_console::console_present,
+    .terminal = &host_console::terminal,
 };
 
 int run(int argc, char** argv, int (*program)(int argc, char** argv)) {

@@ -12,6 +12,7 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
+#include "pc/host/host.h"
 #include "pc/serial/com_board.h"
 #include "pc/test/test_line.h"
 
@@ -90,7 +91,7 @@ void exit_test(int status) {
 // 1 microsecond per delivery point, so that busy-waits end.
 const board test_board = {
     .start = start_stepped,
-    .console_on = core::console_set_headless,
+    .console_on = host_console::console_set_headless,
     .line = peer_line,
     .step_ns = 1000,
     .at_delivery = feed_script,
@@ -98,6 +99,7 @@ const board test_board = {
     .sleep = idle_jump,
     .exit = exit_test,
     .sysop_present = [] { return tm.sysop; },
+    .terminal = &host_console::terminal,
 };
 
 }  // namespace

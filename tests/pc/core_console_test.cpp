@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/core/cp437.h"
+#include "pc/host/host.h"
 #include "tests/pc/core_test_fixture.h"
 
 namespace {
@@ -56,12 +57,12 @@ TEST(Cp437, CellTextForUtf8AndAsciiTerminals) {
         {0xE1, "\xC3\x9F", 'B'},    {0xFF, "\xC2\xA0", ' '},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pc::core::cell_text(c.byte, true), c.utf8) << int(c.byte);
-        EXPECT_EQ(pc::core::cell_text(c.byte, false), std::string(1, c.ascii)) << int(c.byte);
+        EXPECT_EQ(pc::host_console::cell_text(c.byte, true), c.utf8) << int(c.byte);
+        EXPECT_EQ(pc::host_console::cell_text(c.byte, false), std::string(1, c.ascii)) << int(c.byte);
     }
     // No cell writes a control: neither a C0 or C1 byte in ASCII, nor such a code point in UTF-8.
     for (int b = 0; b < 256; ++b) {
-        const std::string ascii = pc::core::cell_text(uint8_t(b), false);
+        const std::string ascii = pc::host_console::cell_text(uint8_t(b), false);
         ASSERT_EQ(ascii.size(), 1u) << b;
         EXPECT_TRUE(ascii[0] >= 0x20 && ascii[0] < 0x7F) << b;
         const char32_t u = pc::core::cp437_to_unicode(uint8_t(b));

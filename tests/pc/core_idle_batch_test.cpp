@@ -4,6 +4,7 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/hardware.h"
+#include "pc/host/host.h"
 #include "pc/machine.h"
 
 namespace {
@@ -18,12 +19,13 @@ void jump_to(std::vector<pollfd>&, int64_t wake) { pc::core::clock_set(wake); }
 // The host board's idle, on a clock that only the sleeps and delivery points move.
 const pc::board batching_board = {
     .start = start_stepped,
-    .console_on = pc::core::console_set_headless,
+    .console_on = pc::host_console::console_set_headless,
     .line = no_line,
     .step_ns = 1000,
     .at_delivery = nullptr,
     .batch_idle_ticks = true,
     .sleep = jump_to,
+    .terminal = &pc::host_console::terminal,
 };
 
 int hook_ticks = 0;
@@ -105,6 +107,28 @@ TEST(IdleBatch, TickInstantsHoldOverHours) {
         }
     }
     EXPECT_GT(hook_ticks, 196'000) << pc::now_ns();
+    pc::power_off_quietly();
+}
+
+}  // namespace
+
+namespace {
+
+// A board without a sysop's terminal: nobody sees the page, and what pc/ reports is still
+// written on it.
+TEST(NoTerminal, ABoardWithoutOneIsHeadlessAndReportsReachThePage) {
+    pc::board b = batching_board;
+    b.console_on = [] {};
+    b.terminal = nullptr;
+    pc::power_on(b);
+    EXPECT_TRUE(pc::console_headless());
+    pc::console_suspend();
+    pc::console_resume();
+    pc::report("no terminal");
+    std::string row;
+    for (int c = 0; c < 11; ++c) row += char(pc::screen().cells[0][c].ch);
+    EXPECT_EQ(row, "no terminal");
+    EXPECT_EQ(pc::screen().cur_row, 1) << "a report ends its line";
     pc::power_off_quietly();
 }
 

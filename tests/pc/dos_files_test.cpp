@@ -375,6 +375,29 @@ TEST_F(DosFiles, DenyAllKeepsOtherProgramsOut) {
     close_dos(r.ax);
 }
 
+// Power off takes DOS down: the files the program left open are closed and their locks let
+// go, and INT 21h does nothing until power on loads DOS afresh, handles 0-4 alone in use.
+TEST_F(DosFiles, PowerOffClosesWhatTheProgramLeftOpen) {
+    write_file(dir + "/pcboard.sys", "x");
+    ASSERT_FALSE(open_dos("PCBOARD.SYS", read_write | deny_all).carry());
+    const int fd = ::open((dir + "/pcboard.sys").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "held while the machine is on";
+    pc::test::power_off();
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "let go at power off";
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    pc::regs r = open_dos(dir + "/pcboard.sys", read_only);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 1) << "no DOS while the machine is off";
+    EXPECT_STREQ(pc::host_file_error(), "");
+    pc::test::power_on();
+    r = create_dos(pc::test::temp_dir() + "/after.txt");
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(r.ax, 5) << "the first handle past the devices";
+    close_dos(r.ax);
+}
+
 TEST_F(DosFiles, ALockHeldOutsideIsRespected) {
     write_file(dir + "/users", "x");
     const int fd = ::open((dir + "/users").c_str(), O_RDONLY);

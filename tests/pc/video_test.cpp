@@ -223,6 +223,33 @@ TEST_F(Video, EveryChangeBumpsGeneration) {
     EXPECT_TRUE(changed()) << "reset";
 }
 
+pc::handler bios_video = nullptr;
+void pass_on(pc::regs& r) { bios_video(r); }
+
+// Power on builds the adapter afresh: a blank page, the hook the program declared gone, and
+// the counters going on, so a watcher of the last machine's page sees the change. Power off
+// leaves the last screen standing to be read.
+TEST_F(Video, PowerOnBuildsTheAdapterAfreshAndPowerOffLeavesTheLastScreen) {
+    static const uint8_t bottom = 22;
+    bios_video = pc::get_vector(0x10);
+    pc::set_vector(0x10, pass_on);
+    pc::declare_window_hook({pass_on, bios_video, &bottom, nullptr});
+    ASSERT_TRUE(pc::driver_write_cell('a', 7)) << "declared";
+    video(0x0E, 0x07);
+    video(0x0E, 'Z');
+    const uint64_t generation = pc::screen().generation, bells = pc::screen().bells;
+    pc::test::power_off();
+    EXPECT_EQ(pc::screen().cells[0][0].ch, 'Z') << "the last screen";
+    pc::test::power_on();
+    const pc::text_page& p = pc::screen();
+    EXPECT_EQ(p.cells[0][0].ch, ' ');
+    EXPECT_EQ(p.cur_col, 0);
+    EXPECT_GT(p.generation, generation);
+    EXPECT_EQ(p.bells, bells);
+    pc::set_vector(0x10, pass_on);
+    EXPECT_FALSE(pc::driver_write_cell('a', 7)) << "the hook declared before power on is gone";
+}
+
 }  // namespace
 
 // A row whose last cell was written runs on into the next, as a wrapped line does, until

@@ -20,6 +20,7 @@
 
 #include "pc/core/core_internal.h"
 #include "pc/core/cp437.h"
+#include "pc/host/host.h"
 
 namespace pc {
 
@@ -79,7 +80,7 @@ std::string named_console_path;
 constexpr size_t stderr_line_limit = 200;
 }  // namespace
 
-void core::tell_stderr(std::string_view text) {
+void host_console::tell_stderr(std::string_view text) {
     std::string out;
     size_t col = 0;
     for (const char ch : text) {
@@ -98,7 +99,7 @@ void core::tell_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
-std::string core::shown_value(std::string_view value) {
+std::string host_console::shown_value(std::string_view value) {
     constexpr size_t shown_max = 60;
     const bool plain = value.size() <= shown_max && std::all_of(value.begin(), value.end(), [](char ch) {
         return ch > ' ' && ch < 127 && ch != '"' && ch != '\\';
@@ -261,7 +262,7 @@ void read_keys() {
 bool open_terminal(FILE* out, FILE* in, const char* what) {
     con.term = newterm(nullptr, out, in);
     if (!con.term) {
-        core::tell_stderr(std::string("TOLMEC_CONSOLE: cannot use ") + what + " as the local screen (TERM=" +
+        host_console::tell_stderr(std::string("TOLMEC_CONSOLE: cannot use ") + what + " as the local screen (TERM=" +
                           (std::getenv("TERM") ? std::getenv("TERM") : "unset") + "); running without one");
         return false;
     }
@@ -313,7 +314,7 @@ std::string page_text(bool colour, bool skip_blank_rows, int width = text_page::
                 if (attr & 0x08) text += "1;";
                 text += std::to_string(30 + ansi_of_cga[attr & 7]) + ";" + std::to_string(40 + ansi_of_cga[(attr >> 4) & 7]) + "m";
             }
-            text += core::cell_text(x.ch, utf8);
+            text += host_console::cell_text(x.ch, utf8);
         }
         if (colour) text += "\x1b[0m";
         if (!runs_on) text += "\n";
@@ -389,7 +390,7 @@ void open_chosen_console() {
         if (!f) {
             ::close(fd);
             if (reports_to_stderr)
-                core::tell_stderr("TOLMEC_CONSOLE=" + named_console_path + ": the caller's line; running without a local screen");
+                host_console::tell_stderr("TOLMEC_CONSOLE=" + named_console_path + ": the caller's line; running without a local screen");
             return;
         }
         con.own_in = con.own_out = true;
@@ -411,10 +412,10 @@ void open_chosen_console() {
 
 }  // namespace
 
-namespace core {
+namespace host_console {
 
 std::string cell_text(uint8_t byte, bool utf8) {
-    return utf8 ? cp437_to_utf8(byte) : std::string(1, ascii_stand_in(byte));
+    return utf8 ? core::cp437_to_utf8(byte) : std::string(1, ascii_stand_in(byte));
 }
 
 void console_set_headless() {
@@ -474,13 +475,13 @@ void console_choose() {
     stderr_is_caller = on_a_com_line(STDERR_FILENO);
     reports_to_stderr = !stderr_is_caller;
     open_chosen_console();
-    if (con.headless && reports_to_stderr) core::tell_stderr(reports_held);
+    if (con.headless && reports_to_stderr) host_console::tell_stderr(reports_held);
     reports_held.clear();
 }
 
 void console_service() {
     if (con.headless || con.suspended) return;
-    const int64_t now = host_ns();
+    const int64_t now = core::host_ns();
     if (con.last_keys == INT64_MIN || now - con.last_keys >= key_poll_ns) read_keys();
     if (con.last_draw == INT64_MIN || now - con.last_draw >= draw_ns) draw(false);
 }
@@ -514,12 +515,8 @@ bool console_took_hangup() {
     return con.lost;
 }
 
-}  // namespace core
-
-bool console_headless() { return con.headless; }
-
 void console_suspend() {
-    core::console_choose();
+    host_console::console_choose();
     if (con.headless || con.suspended) return;
     draw(false);
     def_prog_mode();
@@ -536,35 +533,27 @@ void console_resume() {
     draw(true);
 }
 
-void report(const std::string& text) {
+void reporting(const std::string& text) {
     // Headless, the page scrolls on and would have lost the reason by the end: say it now.
     if (choice_pending) reports_held += text + (!text.empty() && text.back() == '\n' ? "" : "\n");
-    else if (con.headless && reports_to_stderr) core::tell_stderr(text);
-    uint8_t prev = 0;
-    for (const char ch : text) {
-        const uint8_t b = uint8_t(ch);
-        if (b == '\n' && prev != '\r') console_write('\r');
-        console_write(b);
-        prev = b;
-    }
-    if (text.empty() || text.back() != '\n') {
-        console_write('\r');
-        console_write('\n');
-    }
+    else if (con.headless && reports_to_stderr) tell_stderr(text);
+}
+
+void reported() {
     // Drawn now: what comes next may be a long wait (a listening line), with no draw in it.
     if (!con.headless && !con.suspended) draw(false);
 }
 
-void shutdown_console() {
+void shut_down() {
     // A program that ends before it read a key or opened a line ends in its start: what it
     // wrote is why, and so it is told on standard error when nobody sees the page.
     const bool ended_in_start = choice_pending;
-    core::console_choose();
+    host_console::console_choose();
     write_last_screen();
     if (con.headless) {
         if (!stderr_is_caller) {
-            if (ended_in_start) core::tell_stderr(page_text(false, true, text_page::cols, con.utf8, true));
-            core::tell_stderr(told_at_end);
+            if (ended_in_start) host_console::tell_stderr(page_text(false, true, text_page::cols, con.utf8, true));
+            host_console::tell_stderr(told_at_end);
         }
         told_at_end.clear();
         return;
@@ -582,8 +571,22 @@ void shutdown_console() {
     con.term = nullptr;
     close_files();
     con.headless = true;
-    if (!stderr_is_caller) core::tell_stderr(told_at_end);
+    if (!stderr_is_caller) host_console::tell_stderr(told_at_end);
     told_at_end.clear();
 }
+
+const sysop_terminal terminal = {
+    .service = console_service,
+    .headless = console_headless,
+    .choose = console_choose,
+    .suspend = console_suspend,
+    .resume = console_resume,
+    .reporting = reporting,
+    .reported = reported,
+    .shut_down = shut_down,
+    .tell_at_end = tell_sysop_at_end,
+};
+
+}  // namespace host_console
 
 }  // namespace pc
