@@ -249,9 +249,12 @@ void power_on(const board& b);
 void power_off();  // program end: lines closed, ttys restored, the last screen left standing
 void power_off_quietly();  // lines closed; the screen is neither kept nor shown
 
-// The BIOS and DOS parts of power-on: each sets its handlers in the vector table; the
-// install_ ones start their state over by hand, the build_ ones build their device afresh.
-void install_cpu(const board& b);  // vector table with default handlers, IF clear, BDA zeroed
+// The parts of power-on: the build_ ones build their device afresh; the install_ ones are
+// the BIOS's set-up, its handlers and data put into the CPU just built.
+// The CPU (core/cpu_device.h) afresh: every vector a bare IRET, IF clear, the BIOS data at
+// its defaults, the PIC and PIT alone on the bus; the delivery points start over and take
+// the board's settings.
+void build_cpu(const board& b);
 void install_timer();     // INT 08h BIOS handler: count word at 0040:006Ch, EOI
 void install_keyboard();  // INT 16h, INT 23h default
 void build_video();       // the colour adapter afresh (dos/video_adapter.h), INT 10h the BIOS's

@@ -25,7 +25,7 @@ void power_on(const board& b) {
     core::call_log_power_on();
     b.start();
     core::build_machine(b);
-    install_cpu(b);
+    build_cpu(b);
     install_timer();
     install_keyboard();
     build_video();

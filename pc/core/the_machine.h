@@ -1,6 +1,8 @@
 // The one machine of the process and the devices of the core it owns (the PIC, the PIT and
 // the BIOS key buffer): power on builds it, each device reset by being built, and power off
-// takes it down. The devices above core are built beside it in their own slots: DOS
+// takes it down. The CPU (core/cpu_device.h) is built beside it in a slot of its own, its
+// bus unplugged at power off and its vectors and BIOS data left standing. The devices above
+// core are built beside it in their own slots: DOS
 // (dos/dos_kernel.h) and the COM board (serial/com_board.h) taken down with it, the colour
 // adapter (dos/video_adapter.h) and the ANSI driver left standing for the last screen. The
 // pc:: calls reach it through a slot at a fixed address, which costs them what a global

@@ -1,5 +1,6 @@
 // Power on builds the whole machine afresh: a machine used hard, powered off and on again,
-// stands as a fresh one does; and a second test machine while one is on is refused.
+// stands as a fresh one does; power off leaves the CPU's vectors and BIOS data standing with
+// nothing on its bus; and a second test machine while one is on is refused.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -88,6 +89,27 @@ TEST(PowerOn, TwiceGivesTheSameMachine) {
     EXPECT_EQ(now.col, fresh.col);
     EXPECT_EQ(now.interrupts, fresh.interrupts);
     EXPECT_EQ(pc::test::keys_pending(), 0u);
+}
+
+void marked(pc::regs&) {}
+
+// Power off unplugs the bus but leaves the CPU standing until the next power on: the last
+// vectors and BIOS data are still there to read, and nothing answers at a port.
+TEST(PowerOff, LeavesTheVectorsAndBiosDataButNothingOnTheBus) {
+    {
+        pc::test::machine m;
+        pc::set_vector(0x60, marked);
+        pc::pokew(bios_data::segment, 0xF0, 0xBEEF);
+        pc::outb(pic::mask, 0x5A);
+        ASSERT_EQ(pc::inb(pic::mask), 0x5A);
+    }
+    EXPECT_EQ(pc::get_vector(0x60), marked);
+    EXPECT_EQ(pc::peekw(bios_data::segment, 0xF0), 0xBEEF);
+    EXPECT_EQ(pc::inb(pic::mask), 0x00);
+    EXPECT_EQ(pc::inb(uint16_t(com::ports[0].base + uart::scr)), 0x00);
+    pc::test::machine again;
+    EXPECT_NE(pc::get_vector(0x60), marked);
+    EXPECT_EQ(pc::peekw(bios_data::segment, 0xF0), 0);
 }
 
 TEST(PowerOnDeathTest, ASecondTestMachineWhileOneIsOnIsRefused) {
