@@ -168,7 +168,8 @@ void dispatch(bool clock_read) {
     // good; a bounded burst lets the foreground run on between bursts.
     for (int runs = 0; runs < handlers_per_delivery; ++runs) {
         if (clock_read && ticks < ticks_per_delivery && core::timer_raise_due(now_cached())) ++ticks;
-        if (!cpu().if_flag) break;
+        // With the machine powered off (its PIC gone) nothing is left to raise a request.
+        if (!cpu().if_flag || !core::machine_built) break;
         const int irq = core::the_machine().pic.pending();
         if (irq < 0) break;
         core::the_machine().pic.acknowledge(irq);
