@@ -6,16 +6,6 @@
 
 using namespace serial_test;
 
-namespace {
-
-std::string pattern(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = char('A' + i % 23);
-    return s;
-}
-
-}  // namespace
-
 // ---- Receive ring and XON/XOFF toward the caller ------------------------------------------
 
 TEST_F(Serial, ReceivedBytesComeOutInOrderAndAnEmptyRingCountsMinusOne) {

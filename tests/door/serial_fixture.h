@@ -19,6 +19,13 @@ namespace serial_test {
 
 constexpr uint16_t com1 = com::of(1).base;
 
+// n printable bytes that no flow-control or control key is among, in a repeating run.
+inline std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char('A' + i % 23);
+    return s;
+}
+
 // One inactivity minute: 59 seconds of 19 ticks.
 constexpr int ticks_per_idle_minute = 59 * 19;
 

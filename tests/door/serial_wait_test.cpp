@@ -7,16 +7,6 @@
 
 using namespace serial_test;
 
-namespace {
-
-std::string text_of(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = char('a' + i % 26);
-    return s;
-}
-
-}  // namespace
-
 TEST_F(Serial, AWriterWaitingForRoomSleepsUntilTheCallerReadsAgain) {
     const struct {
         const char* what;
@@ -35,7 +25,7 @@ TEST_F(Serial, AWriterWaitingForRoomSleepsUntilTheCallerReadsAgain) {
         });
         const int64_t reads_again = pc::now_ns() + c.stall_ms * 1'000'000;
         caller().stop_reading_for(c.stall_ms);
-        const std::string text = text_of(6000);  // more than the ring holds
+        const std::string text = pattern(6000);  // more than the ring holds
         sio_putstr(text.c_str());
         EXPECT_GT(sleeps, 0) << "the wait for room spun";
         EXPECT_GE(pc::now_ns(), reads_again) << "room before the caller read";
